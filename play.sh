@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Sets up (first time), builds and plays the intro in a window. Options go to talux.
+set -euo pipefail
+cd "$(dirname "$0")"
+tools/setup-debian.sh build
+exec build/src/host/talux "$@"

@@ -1,0 +1,158 @@
+#include "gfx/graphics.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "pc/clock.h"
+#include "pc/dos.h"
+#include "pc/keyboard.h"
+#include "pc/machine.h"
+#include "pc/ports.h"
+#include "pc/vga.h"
+
+namespace gfx {
+
+std::array<PageEntry, kMaxPages + 1> PageTable{};
+uint8_t PageCount = 0;
+uint8_t ActivePage = 0;
+uint8_t CurrentColor = 0;
+
+namespace {
+
+const bool registered = pc::AtPowerOn([] {
+  PageTable = {};
+  PageCount = 0;
+  ActivePage = 0;
+  CurrentColor = 0;
+});
+
+constexpr uint16_t kInputStatus = 0x3DA;
+constexpr uint8_t kVerticalRetrace = 0x08;
+
+// Offset of (x, y) as the 16-bit address arithmetic forms it: x + 256y + 64y.
+inline uint16_t Offset(int16_t x, int16_t y) {
+  return uint16_t(uint16_t(x) + uint16_t(uint16_t(y) << 8) + uint16_t(uint16_t(y) << 6));
+}
+
+inline uint8_t* Active() { return PagePixels(ActivePage); }
+
+bool IsDisplay(const uint8_t* p) {
+  const uint8_t* display = pc::DisplayMemory();
+  return p >= display && p < display + kPageBytes;
+}
+
+}  // namespace
+
+uint8_t* PagePixels(uint16_t page) {
+  return page < PageTable.size() ? PageTable[page].pixels : nullptr;
+}
+
+void InitGraphics(uint8_t count) {
+  pc::SetVideoMode(0x13);
+  uint8_t pages = count > kMaxPages ? uint8_t(kMaxPages) : count;
+  for (uint8_t k = 1; k <= pages; ++k) {
+    void* block = pc::HeapAlloc(kPageBytes);
+    PageTable[k] = PageEntry{block, static_cast<uint8_t*>(block)};
+  }
+  PageTable[0] = PageEntry{nullptr, pc::DisplayMemory()};
+  PageCount = pages;
+  ActivePage = 0;
+}
+
+void CloseGraphics() {
+  pc::SetVideoMode(3);
+  for (uint8_t k = 1; k <= PageCount; ++k) {
+    pc::HeapFree(PageTable[k].allocation, kPageBytes);
+    // The entry keeps its place in the table but no longer reaches freed memory.
+    PageTable[k].pixels = nullptr;
+  }
+}
+
+void SetActivePage(uint8_t page) { ActivePage = page; }
+void SetColor(uint8_t colour) { CurrentColor = colour; }
+
+void PutPixel(int16_t x, int16_t y, uint8_t colour) {
+  uint16_t offset = Offset(x, y);
+  if (uint8_t* page = Active(); page && offset < kPageBytes) page[offset] = colour;
+}
+
+void PutPixelClipped(int16_t x, int16_t y, uint8_t colour) {
+  if (x >= 0 && x <= 319 && y >= 0 && y <= 199) PutPixel(x, y, colour);
+}
+
+uint8_t GetPixel(int16_t x, int16_t y) {
+  uint16_t offset = Offset(x, y);
+  const uint8_t* page = Active();
+  return page && offset < kPageBytes ? page[offset] : 0;
+}
+
+void FillRect(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+  for (int x = x1; x <= x2; ++x)
+    for (int y = y1; y <= y2; ++y) PutPixel(int16_t(x), int16_t(y), CurrentColor);
+}
+
+void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+  int16_t dx = int16_t(std::abs(int16_t(x2 - x1)));
+  int16_t dy = int16_t(std::abs(int16_t(y2 - y1)));
+  int16_t stepX = x1 > x2 ? -1 : 1;
+  int16_t stepY = y1 > y2 ? -1 : 1;
+  int16_t count, d, straight, diagonal;
+  bool xMajor = dx >= dy;
+  if (xMajor) {
+    count = int16_t(dx + 1);
+    d = int16_t(2 * dy - dx);
+    straight = int16_t(2 * dy);
+    diagonal = int16_t(2 * (dy - dx));
+  } else {
+    count = int16_t(dy + 1);
+    d = int16_t(2 * dx - dy);
+    straight = int16_t(2 * dx);
+    diagonal = int16_t(2 * (dx - dy));
+  }
+  int16_t x = x1, y = y1;
+  for (uint16_t i = 0; i < uint16_t(count); ++i) {
+    PutPixel(x, y, CurrentColor);
+    if (d < 0) {
+      d = int16_t(d + straight);
+      if (xMajor)
+        x = int16_t(x + stepX);
+      else
+        y = int16_t(y + stepY);
+    } else {
+      d = int16_t(d + diagonal);
+      x = int16_t(x + stepX);
+      y = int16_t(y + stepY);
+    }
+  }
+}
+
+void MoveWords(uint8_t* destination, const uint8_t* source, uint32_t bytes) {
+  if (!destination || !source || bytes == 0) return;
+  if (destination <= source || destination >= source + bytes) {
+    std::memmove(destination, source, bytes);
+  } else {
+    // Overlapping with the destination above the source: a forward move repeats words.
+    for (uint32_t i = 0; i + 1 < bytes; i += 2) {
+      uint8_t low = source[i], high = source[i + 1];
+      destination[i] = low;
+      destination[i + 1] = high;
+    }
+  }
+  if (IsDisplay(destination) || IsDisplay(source))
+    pc::ChargeDisplayWrite(bytes);
+  else
+    pc::ChargeMemoryCopy(bytes);
+}
+
+void CopyPage(uint16_t source, uint16_t destination) {
+  MoveWords(PagePixels(destination), PagePixels(source), kPageBytes);
+}
+
+void WaitRetrace() {
+  while (pc::In8(kInputStatus) & kVerticalRetrace) pc::Idle();
+  while (!(pc::In8(kInputStatus) & kVerticalRetrace)) pc::Idle();
+}
+
+bool KeyPressed() { return pc::KeyWaiting(); }
+
+}  // namespace gfx

@@ -1,0 +1,63 @@
+#pragma once
+// The 320x200, 256-colour display mode, the table of pages and the pixel primitives.
+// Drawing uses ActivePage and CurrentColor. Coordinates are signed 16-bit; a pixel's
+// offset is x + 320*y in 16-bit arithmetic. Nothing but PutPixelClipped clips, but no
+// operation reads or writes outside a page: an offset past the page's end is ignored.
+#include <array>
+#include <cstdint>
+
+namespace gfx {
+
+inline constexpr int kWidth = 320;
+inline constexpr int kHeight = 200;
+inline constexpr uint32_t kPageBytes = 64000;
+inline constexpr int kMaxPages = 10;
+
+struct PageEntry {
+  void* allocation;  // what the heap handed out (null for the display and unused entries)
+  uint8_t* pixels;   // first pixel byte, or null
+};
+
+// Entry 0 is display memory; 1..PageCount are heap buffers.
+extern std::array<PageEntry, kMaxPages + 1> PageTable;
+extern uint8_t PageCount;
+extern uint8_t ActivePage;
+extern uint8_t CurrentColor;
+
+// Sets mode 0x13 (screen cleared, default colours), allocates pages 1..count in order
+// (a heap overflow ends the program with run-time error 203), selects page 0.
+void InitGraphics(uint8_t count);
+// Text mode 3, then releases pages 1..PageCount; later drawing on them does nothing.
+void CloseGraphics();
+void SetActivePage(uint8_t page);
+void SetColor(uint8_t colour);
+void PutPixel(int16_t x, int16_t y, uint8_t colour);
+// Writes only when 0 <= x <= 319 and 0 <= y <= 199.
+void PutPixelClipped(int16_t x, int16_t y, uint8_t colour);
+// The byte at x + 320*y of the active page (0 for an offset past its end).
+uint8_t GetPixel(int16_t x, int16_t y);
+// Column by column, both bounds inclusive; nothing when x1 > x2 or y1 > y2.
+void FillRect(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
+// Bresenham from (x1, y1) to (x2, y2), both ends drawn, max(dx, dy) + 1 pixels; a tie
+// (d = 0) takes the diagonal step.
+void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
+// All 64,000 bytes, charged as a block move on the clock; no retrace wait.
+void CopyPage(uint16_t source, uint16_t destination);
+// Returns at the start of the next vertical retrace (the next one when called during one).
+void WaitRetrace();
+// True when a key is waiting; never removes it.
+bool KeyPressed();
+
+// The first pixel byte of a page, or null when it is not allocated.
+uint8_t* PagePixels(uint16_t page);
+
+}  // namespace gfx
+
+namespace gfx {
+
+// The one block move behind every page move: bytes (even) copied as 16-bit words from
+// offset 0 upward, as the CPU's forward string move does, and charged on the clock as a
+// write into display memory when either side is the display, else as a memory copy.
+void MoveWords(uint8_t* destination, const uint8_t* source, uint32_t bytes);
+
+}  // namespace gfx

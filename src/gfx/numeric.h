@@ -1,0 +1,22 @@
+#pragma once
+// The number rules the intro follows: floats stored as 32-bit and evaluated in double;
+// float-to-integer rounding to the nearest with halves to even; the 6-byte real type
+// (40-bit mantissa) rounding halves away from zero.
+#include <cmath>
+#include <cstdint>
+
+namespace gfx {
+
+// Nearest integer, halves to the even neighbour (the coprocessor's rounding).
+inline int64_t RoundHalfEven(double v) { return int64_t(std::nearbyint(v)); }
+// Nearest integer, halves away from zero (rounding of the 6-byte real type).
+inline int64_t RoundHalfAway(double v) { return int64_t(std::round(v)); }
+// A value held in the 6-byte real type: 40 significant bits, rounded to nearest.
+inline double ToReal48(double v) {
+  if (v == 0.0 || !std::isfinite(v)) return v;
+  int exponent = 0;
+  double mantissa = std::frexp(v, &exponent);  // 0.5 <= |mantissa| < 1
+  return std::ldexp(std::nearbyint(std::ldexp(mantissa, 40)), exponent - 40);
+}
+
+}  // namespace gfx

@@ -1,0 +1,96 @@
+// talux: plays the intro on the stand-in PC, in a window or headless.
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame/frame.h"
+#include "host/options.h"
+#include "host/recorder.h"
+#include "host/sdl_host.h"
+#include "host/timedemo.h"
+#include "pc/machine.h"
+
+namespace {
+
+uint32_t HundredthsSinceMidnight() {
+  using namespace std::chrono;
+  auto now = system_clock::now();
+  std::time_t t = system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&t, &local);
+  auto centis = duration_cast<milliseconds>(now.time_since_epoch()).count() / 10 % 100;
+  return uint32_t((local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) * 100 + centis);
+}
+
+int Play(const host::Options& options) {
+  pc::MachineConfig config;
+  config.card = pc::DefaultCard(options.card.value_or(pc::CardType::Gus));
+  config.powerOnHundredths = options.seed ? *options.seed % 8'640'000 : HundredthsSinceMidnight();
+
+  if (!options.recordDir.empty()) {
+    std::unique_ptr<host::Recorder> recorder;
+    try {
+      recorder = std::make_unique<host::Recorder>(options.recordDir, options.frames, options.keys);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "talux: %s\n", e.what());
+      return 1;
+    }
+    pc::Machine machine(config, *recorder);
+    int status = machine.Run(frame::IntroMain);
+    if (!recorder->Error().empty()) {
+      std::fprintf(stderr, "talux: %s\n", recorder->Error().c_str());
+      return status ? status : 1;
+    }
+    return status;
+  }
+  if (options.timedemo) {
+    host::Timedemo timedemo(options.keys);
+    auto start = std::chrono::steady_clock::now();
+    int status;
+    {
+      pc::Machine machine(config, timedemo);
+      status = machine.Run(frame::IntroMain);
+    }
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%s\n", timedemo.Report(wall).c_str());
+    return status;
+  }
+  std::unique_ptr<host::SdlHost> window;
+  try {
+    window = std::make_unique<host::SdlHost>(options);
+  } catch (const host::DisplayError& e) {
+    std::fprintf(stderr, "talux: %s\n", e.what());
+    return 1;
+  }
+  pc::Machine machine(config, *window);
+  try {
+    return machine.Run(frame::IntroMain);
+  } catch (const host::DisplayError& e) {
+    std::fprintf(stderr, "talux: %s\n", e.what());
+    return 1;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  host::Options options;
+  try {
+    options = host::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const host::OptionError& e) {
+    std::fprintf(stderr, "talux: %s\n%s", e.what(), host::Usage());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(host::Usage(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::puts("talux " TALUX_VERSION);
+    return 0;
+  }
+  return Play(options);
+}

@@ -1,0 +1,139 @@
+#include "host/options.h"
+
+#include <charconv>
+
+#include "host/keys.h"
+
+namespace host {
+
+namespace {
+
+uint32_t ParseNumber(const std::string& text, const std::string& option, uint32_t max) {
+  uint64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value > max)
+    throw OptionError("invalid value '" + text + "' for " + option);
+  return uint32_t(value);
+}
+
+FrameSet ParseFrames(const std::string& text) {
+  FrameSet set;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t comma = text.find(',', start);
+    std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    size_t dash = item.find('-');
+    uint32_t first, last;
+    if (dash == std::string::npos) {
+      first = last = ParseNumber(item, "--frames", UINT32_MAX);
+    } else {
+      first = ParseNumber(item.substr(0, dash), "--frames", UINT32_MAX);
+      last = ParseNumber(item.substr(dash + 1), "--frames", UINT32_MAX);
+    }
+    if (first == 0 || last < first) throw OptionError("invalid value '" + text + "' for --frames");
+    set.ranges.emplace_back(first, last);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return set;
+}
+
+KeyAt ParseKeyAt(const std::string& text) {
+  size_t colon = text.find(':');
+  KeyAt key{ParseNumber(text.substr(0, colon), "--key-at", UINT32_MAX), kPlainKey};
+  if (colon != std::string::npos) {
+    auto code = KeyCodeByName(text.substr(colon + 1));
+    if (!code) throw OptionError("invalid value '" + text + "' for --key-at: unknown key");
+    key.code = *code;
+  }
+  return key;
+}
+
+}  // namespace
+
+bool FrameSet::Contains(uint32_t frame) const {
+  if (ranges.empty()) return true;
+  for (auto [first, last] : ranges)
+    if (frame >= first && frame <= last) return true;
+  return false;
+}
+
+const char* Usage() {
+  return "usage: talux [options]\n"
+         "Plays the intro in a window. Any key ends the show.\n"
+         "  --card none|sb|sbpro|gus  sound card of the machine (default gus; none without audio)\n"
+         "  --fullscreen              start in fullscreen (Alt+Enter or F11 toggle)\n"
+         "  --scale N                 window of 320N x 240N pixels\n"
+         "  --seed N                  start the machine's clock N hundredths of a second past\n"
+         "                            midnight; the intro seeds its generator from it\n"
+         "                            (default: the host's clock)\n"
+         "  --key-at F[:KEY]          press KEY at the start of retrace F (0: before the start);\n"
+         "                            KEY: a letter or digit, space, enter, escape, f1..f12,\n"
+         "                            up, down, left, right (default: a plain letter)\n"
+         "  --record DIR              run headless and write frames, timeline and audio to DIR\n"
+         "  --frames LIST             with --record: frames to write, e.g. 1-200,900\n"
+         "  --timedemo                run headless and print the speed\n"
+         "  --help, --version\n";
+}
+
+Options ParseOptions(const std::vector<std::string>& args) {
+  Options o;
+  bool framesGiven = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string arg = args[i];
+    std::string value;
+    bool hasInline = false;
+    if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+      hasInline = true;
+    }
+    auto next = [&]() -> std::string {
+      if (hasInline) return value;
+      if (i + 1 >= args.size()) throw OptionError("option " + arg + " needs a value");
+      return args[++i];
+    };
+    auto noValue = [&] {
+      if (hasInline) throw OptionError("option " + arg + " takes no value");
+    };
+    if (arg == "--card") {
+      std::string v = next();
+      if (v == "none") o.card = pc::CardType::None;
+      else if (v == "sb") o.card = pc::CardType::SoundBlaster;
+      else if (v == "sbpro") o.card = pc::CardType::SoundBlasterPro;
+      else if (v == "gus") o.card = pc::CardType::Gus;
+      else throw OptionError("invalid value '" + v + "' for --card");
+    } else if (arg == "--fullscreen") {
+      noValue();
+      o.fullscreen = true;
+    } else if (arg == "--scale") {
+      o.scale = int(ParseNumber(next(), "--scale", 16));
+      if (o.scale == 0) throw OptionError("invalid value '0' for --scale");
+    } else if (arg == "--seed") {
+      o.seed = ParseNumber(next(), "--seed", UINT32_MAX);
+    } else if (arg == "--key-at") {
+      o.keys.push_back(ParseKeyAt(next()));
+    } else if (arg == "--record") {
+      o.recordDir = next();
+      if (o.recordDir.empty()) throw OptionError("invalid value '' for --record");
+    } else if (arg == "--frames") {
+      o.frames = ParseFrames(next());
+      framesGiven = true;
+    } else if (arg == "--timedemo") {
+      noValue();
+      o.timedemo = true;
+    } else if (arg == "--help" || arg == "-h") {
+      o.help = true;
+    } else if (arg == "--version") {
+      o.version = true;
+    } else {
+      throw OptionError("unknown option '" + args[i] + "'");
+    }
+  }
+  if (framesGiven && o.recordDir.empty()) throw OptionError("option --frames needs --record");
+  if (o.timedemo && !o.recordDir.empty())
+    throw OptionError("options --timedemo and --record exclude each other");
+  return o;
+}
+
+}  // namespace host

@@ -1,0 +1,46 @@
+#pragma once
+// The command line. The intro itself reads nothing; these set up the machine and the host.
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pc/machine.h"
+
+namespace host {
+
+struct KeyAt {
+  uint32_t frame;  // 0: before the program starts
+  uint16_t code;
+};
+
+// Frame numbers to write, as inclusive ranges; empty means all.
+struct FrameSet {
+  std::vector<std::pair<uint32_t, uint32_t>> ranges;
+  bool Contains(uint32_t frame) const;
+};
+
+struct Options {
+  std::optional<pc::CardType> card;  // unset: gus, or none when the host has no audio
+  bool fullscreen = false;
+  int scale = 0;  // 0: the largest comfortable size
+  std::optional<uint32_t> seed;
+  std::vector<KeyAt> keys;
+  std::string recordDir;
+  FrameSet frames;
+  bool timedemo = false;
+  bool help = false;
+  bool version = false;
+};
+
+struct OptionError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Throws OptionError naming the wrong option or value.
+Options ParseOptions(const std::vector<std::string>& args);
+const char* Usage();
+
+}  // namespace host

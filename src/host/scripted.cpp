@@ -1,0 +1,34 @@
+#include "host/scripted.h"
+
+#include <algorithm>
+
+#include "host/keys.h"
+#include "pc/keyboard.h"
+#include "pc/machine.h"
+
+namespace host {
+
+ScriptedHost::ScriptedHost(std::vector<KeyAt> keys) : keys_(std::move(keys)) {
+  std::stable_sort(keys_.begin(), keys_.end(),
+                   [](const KeyAt& a, const KeyAt& b) { return a.frame < b.frame; });
+}
+
+void ScriptedHost::TypeDueKeys(pc::Machine& machine, uint32_t frame) {
+  while (nextKey_ < keys_.size() && keys_[nextKey_].frame <= frame)
+    machine.GetKeyboard().Push(keys_[nextKey_++].code);
+}
+
+void ScriptedHost::OnPowerOn(pc::Machine& machine) { TypeDueKeys(machine, 0); }
+
+void ScriptedHost::OnRetrace(pc::Machine& machine, const pc::RetraceView& view) {
+  if (view.graphics) TypeDueKeys(machine, view.frame);
+}
+
+bool ScriptedHost::ConsoleWrite(std::string_view text) {
+  console_ += text;
+  return true;
+}
+
+uint16_t ScriptedHost::WaitForKey(pc::Machine&) { return kPlainKey; }
+
+}  // namespace host

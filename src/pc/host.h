@@ -1,0 +1,46 @@
+#pragma once
+// The one interface between the stand-in PC and whatever shows it (a window, a recorder,
+// a test). The machine calls these on its own thread, at the virtual time they happen.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace pc {
+
+class Machine;
+
+// What the display showed at the start of one vertical retrace.
+struct RetraceView {
+  bool graphics;            // true in mode 0x13; false in text mode (no picture)
+  uint32_t frame;           // graphics frames numbered from 1; 0 in text mode
+  int64_t timeNs;           // virtual time since power-on
+  const uint8_t* pixels;    // 64,000 bytes of display memory (valid during the call)
+  const uint8_t* dac;       // 768 bytes, the colour table, 6-bit components
+  std::string_view scene;   // the scene label the program last set
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+  // The machine was powered on (before the program runs): keys typed before start go here.
+  virtual void OnPowerOn(Machine&) {}
+  // The BIOS video mode changed (0x13 or 3).
+  virtual void OnVideoMode(Machine&, uint8_t /*mode*/) {}
+  // Start of every vertical retrace, in either mode. The host may push keys here.
+  virtual void OnRetrace(Machine&, const RetraceView&) {}
+  // Console output (DOS standard output). Returns false when the text could not be written.
+  virtual bool ConsoleWrite(std::string_view /*text*/) { return true; }
+  // A blocking BIOS key read found the buffer empty: return the key code to deliver
+  // (scan code << 8 | ASCII). Called with the machine still; never returns nothing.
+  virtual uint16_t WaitForKey(Machine&) { return 0x1E61; }  // plain 'a'
+  // Interleaved 16-bit samples the sound card played, in order.
+  virtual void OnAudio(std::span<const int16_t> /*samples*/, int /*channels*/, int /*rate*/) {}
+  // The program has ended with this status (after the exit sequence).
+  virtual void OnExit(Machine&, int /*status*/) {}
+};
+
+// The null host: shows nothing, hears nothing, answers a key read with a plain key.
+using NullHost = Host;
+
+}  // namespace pc

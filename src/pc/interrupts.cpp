@@ -1,0 +1,137 @@
+#include "pc/interrupts.h"
+
+#include "pc/machine.h"
+
+namespace pc {
+
+Isr GetVector(uint8_t vector) { return Machine::Current().vectors[vector]; }
+void SetVector(uint8_t vector, Isr handler) { Machine::Current().vectors[vector] = handler; }
+void EnableInterrupts() { Machine::Current().SetInterruptsEnabled(true); }
+void DisableInterrupts() { Machine::Current().SetInterruptsEnabled(false); }
+
+void CallAsInterrupt(Isr handler) {
+  Machine& m = Machine::Current();
+  bool was = m.InterruptsEnabled();
+  m.SetInterruptsEnabled(false);
+  if (handler) handler();
+  // IRET restores the flags as they were pushed.
+  m.SetInterruptsEnabled(was);
+}
+
+void RaiseIrq(uint8_t line) {
+  Machine& m = Machine::Current();
+  m.GetPic().Raise(line);
+  m.InterruptPoint();
+}
+void LowerIrq(uint8_t line) { Machine::Current().GetPic().Lower(line); }
+
+void Pic::Attach(Machine& machine) {
+  machine.ClaimPorts(0x20, 2, this);
+  machine.ClaimPorts(0xA0, 2, this);
+  // As the BIOS leaves them: vectors 8 and 0x70, timer, keyboard, cascade and floppy open.
+  chips_[0].base = 0x08;
+  chips_[1].base = 0x70;
+  chips_[0].imr = 0xB8;
+  chips_[1].imr = 0x9D;
+}
+
+uint8_t Pic::In8(uint16_t port) {
+  Chip& c = chips_[port >= 0xA0 ? 1 : 0];
+  if (port & 1) return c.imr;
+  return c.readIsr ? c.isr : c.irr;
+}
+
+void Pic::Out8(uint16_t port, uint8_t value) {
+  int chip = port >= 0xA0 ? 1 : 0;
+  if (port & 1)
+    WriteData(chip, value);
+  else
+    WriteCommand(chip, value);
+}
+
+void Pic::WriteCommand(int chip, uint8_t value) {
+  Chip& c = chips_[size_t(chip)];
+  if (value & 0x10) {  // ICW1
+    c.imr = 0;
+    c.isr = 0;
+    c.initStep = 2;
+    c.icw4 = value & 1;
+    return;
+  }
+  if (value & 0x08) {  // OCW3
+    if ((value & 2) != 0) c.readIsr = value & 1;
+    return;
+  }
+  // OCW2
+  uint8_t op = value & 0xE0;
+  if (op == 0x20) {  // non-specific EOI: the highest-priority line in service
+    for (int b = 0; b < 8; ++b)
+      if (c.isr & (1 << b)) {
+        c.isr = uint8_t(c.isr & ~(1 << b));
+        break;
+      }
+  } else if (op == 0x60) {  // specific EOI
+    c.isr = uint8_t(c.isr & ~(1 << (value & 7)));
+  }
+}
+
+void Pic::WriteData(int chip, uint8_t value) {
+  Chip& c = chips_[size_t(chip)];
+  switch (c.initStep) {
+    case 2: c.base = value & 0xF8; c.initStep = 3; return;
+    case 3: c.initStep = c.icw4 ? 4 : 0; return;
+    case 4: c.initStep = 0; return;
+    default: c.imr = value; return;
+  }
+}
+
+void Pic::Raise(uint8_t line) {
+  line &= 15;
+  uint16_t bit = uint16_t(1u << line);
+  if (!(raised_ & bit)) chips_[line >> 3].irr |= uint8_t(1u << (line & 7));
+  raised_ |= bit;
+}
+
+void Pic::Lower(uint8_t line) { raised_ = uint16_t(raised_ & ~(1u << (line & 15))); }
+
+int Pic::Pending(int chip) const {
+  const Chip& c = chips_[size_t(chip)];
+  uint8_t requests = uint8_t(c.irr & ~c.imr);
+  for (int b = 0; b < 8; ++b) {
+    if (c.isr & (1 << b)) return -1;  // fully nested: a line in service blocks the lower ones
+    if (requests & (1 << b)) return b;
+  }
+  return -1;
+}
+
+void Pic::UpdateCascade() {
+  if (Pending(1) >= 0)
+    chips_[0].irr |= 0x04;
+  else
+    chips_[0].irr &= uint8_t(~0x04);
+}
+
+bool Pic::HasDeliverable() const {
+  const_cast<Pic*>(this)->UpdateCascade();
+  return Pending(0) >= 0;
+}
+
+int Pic::Acknowledge() {
+  UpdateCascade();
+  int p = Pending(0);
+  if (p < 0) return -1;
+  if (p == 2) {
+    int s = Pending(1);
+    if (s < 0) return -1;
+    chips_[1].irr = uint8_t(chips_[1].irr & ~(1 << s));
+    chips_[1].isr |= uint8_t(1 << s);
+    chips_[0].isr |= 0x04;
+    UpdateCascade();
+    return chips_[1].base + s;
+  }
+  chips_[0].irr = uint8_t(chips_[0].irr & ~(1 << p));
+  chips_[0].isr |= uint8_t(1 << p);
+  return chips_[0].base + p;
+}
+
+}  // namespace pc

@@ -1,0 +1,184 @@
+#include "pc/machine.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "pc/clock.h"
+#include "pc/dos.h"
+#include "pc/interrupts.h"
+#include "pc/keyboard.h"
+#include "pc/ports.h"
+#include "pc/timer.h"
+#include "pc/vga.h"
+
+namespace pc {
+
+namespace {
+
+Machine* current = nullptr;
+
+std::vector<void (*)()>& Resets() {
+  static std::vector<void (*)()> resets;
+  return resets;
+}
+
+// BIOS defaults for the hardware lines: acknowledge and return.
+template <int Line>
+void BiosIrqDefault() {
+  if (Line >= 8) Out8(0xA0, 0x20);
+  Out8(0x20, 0x20);
+}
+template <int... L>
+constexpr std::array<Isr, 16> MakeIrqDefaults(std::integer_sequence<int, L...>) {
+  return {&BiosIrqDefault<L>...};
+}
+constexpr std::array<Isr, 16> kIrqDefaults = MakeIrqDefaults(std::make_integer_sequence<int, 16>{});
+
+void NoHandler() {}
+
+}  // namespace
+
+bool AtPowerOn(void (*reset)()) {
+  Resets().push_back(reset);
+  return true;
+}
+
+void SetSceneLabel(const char* label) { Machine::Current().SetSceneLabel(label); }
+
+CardConfig DefaultCard(CardType type) {
+  CardConfig c;
+  c.type = type;
+  switch (type) {
+    case CardType::None: break;
+    case CardType::Gus: c.port = 0x240; c.irq = 11; c.midiIrq = 11; break;
+    case CardType::SoundBlasterPro: c.port = 0x220; c.irq = 5; c.dma = 1; c.dspVersion = 0x302; break;
+    case CardType::SoundBlaster: c.port = 0x220; c.irq = 7; c.dma = 1; c.dspVersion = 0x202; break;
+  }
+  return c;
+}
+
+uint16_t Device::In16(uint16_t port) {
+  return uint16_t(In8(port) | (In8(uint16_t(port + 1)) << 8));
+}
+void Device::Out16(uint16_t port, uint16_t value) {
+  Out8(port, uint8_t(value));
+  Out8(uint16_t(port + 1), uint8_t(value >> 8));
+}
+
+Machine::Machine(const MachineConfig& config, Host& host) : config_(config), host_(host) {
+  if (current) throw std::logic_error("only one machine may exist at a time");
+  current = this;
+  for (auto reset : Resets()) reset();
+  keyboard_ = std::make_unique<Keyboard>();
+  dos_ = std::make_unique<Dos>(config.currentDirectory);
+  pic_ = static_cast<Pic*>(&AddDevice(std::make_unique<Pic>()));
+  timer_ = static_cast<Timer*>(&AddDevice(std::make_unique<Timer>()));
+  vga_ = static_cast<Vga*>(&AddDevice(std::make_unique<Vga>()));
+  vectors.fill(&NoHandler);
+  for (uint8_t line = 0; line < 16; ++line) vectors[VectorOfLine(line)] = kIrqDefaults[line];
+  vectors[8] = &BiosTimerHandler;
+}
+
+Machine::~Machine() { current = nullptr; }
+
+Machine& Machine::Current() {
+  if (!current) throw std::logic_error("no machine is running");
+  return *current;
+}
+bool Machine::HasCurrent() { return current != nullptr; }
+
+int Machine::Run(const std::function<void()>& program) {
+  vectorsAtStart = vectors;
+  host_.OnPowerOn(*this);
+  int status = 0;
+  try {
+    program();
+    RunExitSequence(0, false);
+  } catch (const ProgramExit& exit) {
+    status = exit.status;
+  }
+  host_.OnExit(*this, status);
+  return status;
+}
+
+Device& Machine::AddDevice(std::unique_ptr<Device> device) {
+  devices_.push_back(std::move(device));
+  Device& d = *devices_.back();
+  d.Attach(*this);
+  return d;
+}
+
+void Machine::ClaimPorts(uint16_t first, uint32_t count, Device* device) {
+  for (uint32_t i = 0; i < count && first + i < 65536; ++i) ports_[first + i] = device;
+}
+
+uint8_t Machine::In8(uint16_t port) {
+  Device* d = ports_[port];
+  uint8_t v = d ? d->In8(port) : 0xFF;
+  if (portTrace) portTrace(false, port, v, false);
+  Advance(kProfile.portAccessNs);
+  return v;
+}
+void Machine::Out8(uint16_t port, uint8_t value) {
+  if (Device* d = ports_[port]) d->Out8(port, value);
+  if (portTrace) portTrace(true, port, value, false);
+  Advance(kProfile.portAccessNs);
+}
+uint16_t Machine::In16(uint16_t port) {
+  Device* d = ports_[port];
+  uint16_t v = d ? d->In16(port) : 0xFFFF;
+  if (portTrace) portTrace(false, port, v, true);
+  Advance(kProfile.portAccessNs);
+  return v;
+}
+void Machine::Out16(uint16_t port, uint16_t value) {
+  if (Device* d = ports_[port]) d->Out16(port, value);
+  if (portTrace) portTrace(true, port, value, true);
+  Advance(kProfile.portAccessNs);
+}
+
+void Machine::FireEventsUntil(int64_t target) {
+  for (;;) {
+    Device* next = nullptr;
+    int64_t when = kNever;
+    for (auto& d : devices_) {
+      int64_t t = d->NextEvent();
+      if (t < when) {
+        when = t;
+        next = d.get();
+      }
+    }
+    if (!next || when > target) break;
+    now_ = std::max(now_, when);
+    next->OnEvent(now_);
+    InterruptPoint();
+  }
+  now_ = std::max(now_, target);
+}
+
+void Machine::Advance(int64_t ns) {
+  FireEventsUntil(now_ + std::max<int64_t>(ns, 0));
+  InterruptPoint();
+}
+
+void Machine::Idle() {
+  int64_t when = kNever;
+  for (auto& d : devices_) when = std::min(when, d->NextEvent());
+  FireEventsUntil(std::max(when, now_));
+  InterruptPoint();
+}
+
+void Machine::SetInterruptsEnabled(bool on) {
+  interruptsEnabled_ = on;
+  if (on) InterruptPoint();
+}
+
+void Machine::InterruptPoint() {
+  while (interruptsEnabled_ && pic_->HasDeliverable()) {
+    int vector = pic_->Acknowledge();
+    if (vector < 0) break;
+    CallAsInterrupt(vectors[size_t(vector)]);
+  }
+}
+
+}  // namespace pc

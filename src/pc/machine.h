@@ -1,0 +1,143 @@
+#pragma once
+// The stand-in PC: its configuration, its devices, its clock and its run loop.
+// Exactly one machine is current at a time; the free functions of src/pc act on it.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pc/device.h"
+#include "pc/host.h"
+
+namespace pc {
+
+class Pic;
+class Timer;
+class Vga;
+class Keyboard;
+class Dos;
+
+enum class CardType : uint8_t { None, SoundBlaster, SoundBlasterPro, Gus };
+
+// How the sound card of the machine is fitted and how it answers.
+struct CardConfig {
+  CardType type = CardType::None;
+  uint16_t port = 0;
+  uint8_t irq = 0;       // the card's interrupt line
+  uint8_t dma = 0;       // Sound Blaster: DMA channel; GUS: unused
+  uint8_t midiIrq = 0;   // GUS: line of the MIDI interrupt (0: the same as irq)
+  uint16_t dspVersion = 0;     // Sound Blaster DSP version, major << 8 | minor (0: by type)
+  bool answers = true;         // false: the card does not answer at its port
+  bool interrupts = true;      // false: it answers but never raises an interrupt
+};
+
+// The defaults of each card kind: GUS 0x240 line 11; SB Pro 0x220 line 5 DMA 1;
+// SB 0x220 line 7 DMA 1.
+CardConfig DefaultCard(CardType type);
+
+struct MachineConfig {
+  CardConfig card;
+  // Bytes the program's heap may hand out (the pages live there).
+  uint32_t heapBytes = 256 * 1024;
+  // Time of day at power-on, in hundredths of a second past midnight.
+  uint32_t powerOnHundredths = 0;
+  // The DOS current directory, where the program's files are made.
+  std::string currentDirectory = ".";
+};
+
+// Thrown by the exit sequence to unwind to Machine::Run.
+struct ProgramExit {
+  int status;
+};
+
+class Machine {
+ public:
+  Machine(const MachineConfig& config, Host& host);
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // The machine the free functions of src/pc act on.
+  static Machine& Current();
+  static bool HasCurrent();
+
+  // Runs a program to its end: returns its exit status. All of the program's module state
+  // was zeroed when the machine was made.
+  int Run(const std::function<void()>& program);
+
+  const MachineConfig& Config() const { return config_; }
+  Host& GetHost() { return host_; }
+
+  // Devices and ports.
+  Device& AddDevice(std::unique_ptr<Device> device);
+  void ClaimPorts(uint16_t first, uint32_t count, Device* device);
+  uint8_t In8(uint16_t port);
+  void Out8(uint16_t port, uint8_t value);
+  uint16_t In16(uint16_t port);
+  void Out16(uint16_t port, uint16_t value);
+  // Sees every port access after it happened (tests): out, port, value, 16-bit access.
+  std::function<void(bool, uint16_t, uint16_t, bool)> portTrace;
+  // The device that claims a port, or null.
+  Device* PortOwner(uint16_t port) const { return ports_[port]; }
+  template <class T>
+  T* Find() const {
+    for (auto& d : devices_)
+      if (auto* t = dynamic_cast<T*>(d.get())) return t;
+    return nullptr;
+  }
+
+  // The virtual clock, in nanoseconds since power-on.
+  int64_t Now() const { return now_; }
+  // Moves the clock forward, firing every device event on the way in order and delivering
+  // interrupts at each one.
+  void Advance(int64_t ns);
+  // Jumps the clock to the next device event (a waiting loop with nothing else to do).
+  void Idle();
+  // An interrupt point: delivers pending interrupts if they are enabled.
+  void InterruptPoint();
+
+  // CPU interrupt flag.
+  bool InterruptsEnabled() const { return interruptsEnabled_; }
+  void SetInterruptsEnabled(bool on);
+
+  // Scene label reported with each retrace (for recordings).
+  void SetSceneLabel(std::string label) { scene_ = std::move(label); }
+  const std::string& SceneLabel() const { return scene_; }
+
+  Pic& GetPic() { return *pic_; }
+  Timer& GetTimer() { return *timer_; }
+  Vga& GetVga() { return *vga_; }
+  Keyboard& GetKeyboard() { return *keyboard_; }
+  std::array<void (*)(), 256> vectors{};
+  // Vectors as the program found them, put back by the exit sequence.
+  std::array<void (*)(), 256> vectorsAtStart{};
+  Dos& GetDos() { return *dos_; }
+
+ private:
+  void FireEventsUntil(int64_t target);
+
+  MachineConfig config_;
+  Host& host_;
+  int64_t now_ = 0;
+  bool interruptsEnabled_ = true;
+  bool delivering_ = false;
+  std::vector<std::unique_ptr<Device>> devices_;
+  std::array<Device*, 65536> ports_{};
+  std::string scene_ = "Startup";
+  Pic* pic_ = nullptr;
+  Timer* timer_ = nullptr;
+  Vga* vga_ = nullptr;
+  std::unique_ptr<Keyboard> keyboard_;
+  std::unique_ptr<Dos> dos_;
+};
+
+// Module state of the program is registered here and zeroed whenever a machine is made.
+// Use at namespace scope: const bool registered = pc::AtPowerOn([] { state = {}; });
+bool AtPowerOn(void (*reset)());
+
+// Marks which scene is running, for the recorder's timeline.
+void SetSceneLabel(const char* label);
+
+}  // namespace pc

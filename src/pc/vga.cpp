@@ -1,0 +1,137 @@
+#include "pc/vga.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "pc/machine.h"
+
+namespace pc {
+
+namespace {
+
+int64_t RetraceStart(uint64_t k) {
+  return int64_t(Int128(k) * kRetracePeriodNum / kRetracePeriodDen);
+}
+
+std::array<uint8_t, 768> BuildDefaultPalette() {
+  std::array<uint8_t, 768> p{};
+  auto set = [&](int e, int r, int g, int b) {
+    p[size_t(3 * e)] = uint8_t(r);
+    p[size_t(3 * e + 1)] = uint8_t(g);
+    p[size_t(3 * e + 2)] = uint8_t(b);
+  };
+  // The sixteen text colours.
+  for (int e = 0; e < 16; ++e) {
+    int hi = (e & 8) ? 21 : 0;
+    int r = ((e & 4) ? 42 : 0) + hi, g = ((e & 2) ? 42 : 0) + hi, b = ((e & 1) ? 42 : 0) + hi;
+    if (e == 6) g = 21;  // brown
+    set(e, r, g, b);
+  }
+  // Sixteen greys.
+  const int greys[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
+  for (int e = 0; e < 16; ++e) set(16 + e, greys[e], greys[e], greys[e]);
+  // Nine rings of 24 hues: three brightnesses, each at three saturations.
+  const int top[3] = {63, 28, 16};
+  const double whiteness[3] = {0.0, 0.5, 0.72};
+  int e = 32;
+  for (int v = 0; v < 3; ++v)
+    for (int s = 0; s < 3; ++s)
+      for (int h = 0; h < 24; ++h) {
+        double hue = h / 4.0;  // 0..6 round the circle, starting at blue
+        auto channel = [&](double offset) {
+          double x = std::fmod(hue + offset + 6.0, 6.0);
+          double c = x < 1 ? x : x < 3 ? 1.0 : x < 4 ? 4 - x : 0.0;
+          c = whiteness[s] + (1 - whiteness[s]) * c;
+          return int(std::lround(c * top[v]));
+        };
+        set(e++, channel(2.0), channel(0.0), channel(4.0));
+      }
+  return p;  // 248..255 stay black
+}
+
+}  // namespace
+
+const std::array<uint8_t, 768>& DefaultVgaPalette() {
+  static const std::array<uint8_t, 768> palette = BuildDefaultPalette();
+  return palette;
+}
+
+void SetVideoMode(uint8_t mode) { Machine::Current().GetVga().SetMode(mode); }
+uint8_t VideoMode() { return Machine::Current().GetVga().Mode(); }
+uint8_t* DisplayMemory() { return Machine::Current().GetVga().Memory(); }
+
+void Vga::Attach(Machine& machine) {
+  machine_ = &machine;
+  machine.ClaimPorts(0x3C7, 3, this);
+  machine.ClaimPorts(0x3DA, 1, this);
+  dac_ = DefaultVgaPalette();
+}
+
+void Vga::SetMode(uint8_t mode) {
+  mode_ = mode;
+  memory_.fill(0);
+  dac_ = DefaultVgaPalette();
+  writeComponent_ = readComponent_ = 0;
+  machine_->GetHost().OnVideoMode(*machine_, mode);
+}
+
+uint8_t Vga::In8(uint16_t port) {
+  switch (port) {
+    case 0x3C7: return lastWasRead_ ? 3 : 0;
+    case 0x3C8: return writeIndex_;
+    case 0x3C9: {
+      uint8_t v = dac_[size_t(readIndex_) * 3 + readComponent_];
+      if (++readComponent_ == 3) {
+        readComponent_ = 0;
+        ++readIndex_;
+      }
+      return v;
+    }
+    case 0x3DA: return inRetrace_ ? 0x09 : 0x00;
+    default: return 0xFF;
+  }
+}
+
+void Vga::Out8(uint16_t port, uint8_t value) {
+  switch (port) {
+    case 0x3C7:
+      readIndex_ = value;
+      readComponent_ = 0;
+      lastWasRead_ = true;
+      break;
+    case 0x3C8:
+      writeIndex_ = value;
+      writeComponent_ = 0;
+      lastWasRead_ = false;
+      break;
+    case 0x3C9:
+      writeLatch_[writeComponent_] = value & 0x3F;
+      if (++writeComponent_ == 3) {
+        writeComponent_ = 0;
+        std::copy(writeLatch_.begin(), writeLatch_.end(), dac_.begin() + size_t(writeIndex_) * 3);
+        ++writeIndex_;
+      }
+      break;
+    default: break;
+  }
+}
+
+int64_t Vga::NextEvent() const {
+  return inRetrace_ ? RetraceStart(retraces_) + kRetraceLengthNs : RetraceStart(retraces_ + 1);
+}
+
+void Vga::OnEvent(int64_t now) {
+  if (inRetrace_) {
+    inRetrace_ = false;
+    return;
+  }
+  inRetrace_ = true;
+  ++retraces_;
+  bool graphics = mode_ == 0x13;
+  if (graphics) ++framesShown_;
+  RetraceView view{graphics, graphics ? framesShown_ : 0, now, memory_.data(), dac_.data(),
+                   machine_->SceneLabel()};
+  machine_->GetHost().OnRetrace(*machine_, view);
+}
+
+}  // namespace pc

@@ -1,0 +1,62 @@
+#pragma once
+// The VGA: BIOS mode sets (mode 0x13 and text mode 3), display memory of mode 0x13,
+// the colour table (DAC) ports 0x3C7/0x3C8/0x3C9 and the input status register 0x3DA.
+// The vertical retrace comes 70.086 times a second (25.175 MHz / (800 x 449)); bit 3 of
+// 0x3DA is set while it lasts. At its start the host receives the displayed frame.
+#include <array>
+#include <cstdint>
+
+#include "pc/device.h"
+
+namespace pc {
+
+inline constexpr uint32_t kDisplayBytes = 64000;
+// Start of retrace k (k >= 1) is at k * kRetracePeriodNum / kRetracePeriodDen ns.
+inline constexpr int64_t kRetracePeriodNum = 14'368'000'000;  // 800 * 449 pixel clocks
+inline constexpr int64_t kRetracePeriodDen = 1007;            // at 25.175 MHz
+// The retrace pulse lasts two of the 449 lines.
+inline constexpr int64_t kRetraceLengthNs = 2 * 800 * 40'000 / 1007;
+
+// BIOS video service, int 10h AH = 0: set a mode (0x13 or 3). Clears the screen and loads
+// the mode's default colour table.
+void SetVideoMode(uint8_t mode);
+uint8_t VideoMode();
+// Display memory of mode 0x13 (segment 0xA000), kDisplayBytes bytes.
+uint8_t* DisplayMemory();
+
+class Vga : public Device {
+ public:
+  const char* Name() const override { return "VGA"; }
+  void Attach(Machine& machine) override;
+  uint8_t In8(uint16_t port) override;
+  void Out8(uint16_t port, uint8_t value) override;
+  int64_t NextEvent() const override;
+  void OnEvent(int64_t now) override;
+
+  void SetMode(uint8_t mode);
+  uint8_t Mode() const { return mode_; }
+  uint8_t* Memory() { return memory_.data(); }
+  const std::array<uint8_t, 768>& Dac() const { return dac_; }
+  bool InRetrace() const { return inRetrace_; }
+  // Graphics frames shown since power-on (retraces in mode 0x13).
+  uint32_t FramesShown() const { return framesShown_; }
+  uint64_t Retraces() const { return retraces_; }
+
+ private:
+  Machine* machine_ = nullptr;
+  uint8_t mode_ = 3;
+  std::array<uint8_t, kDisplayBytes> memory_{};
+  std::array<uint8_t, 768> dac_{};
+  uint8_t writeIndex_ = 0, readIndex_ = 0;
+  uint8_t writeComponent_ = 0, readComponent_ = 0;
+  std::array<uint8_t, 3> writeLatch_{};
+  bool lastWasRead_ = false;
+  bool inRetrace_ = false;
+  uint64_t retraces_ = 0;  // retraces started
+  uint32_t framesShown_ = 0;
+};
+
+// The VGA BIOS's default colour table of the 256-colour mode, 6-bit components.
+const std::array<uint8_t, 768>& DefaultVgaPalette();
+
+}  // namespace pc
