@@ -53,7 +53,11 @@ uint16_t Open(std::string_view name, int flags, uint16_t& handle) {
     }
   if (free < 0) return 4;
   int fd = ::open(HostPathOf(name).c_str(), flags | O_CLOEXEC, 0666);
-  if (fd < 0) return DosError(errno, 5);
+  if (fd < 0) {
+    // A missing directory on the way is "path not found"; a missing file to open, "not found".
+    if (errno == ENOENT && (flags & O_CREAT)) return 3;
+    return DosError(errno, 5);
+  }
   d.files[free] = fd;
   handle = uint16_t(kFirstFileHandle + free);
   return 0;
