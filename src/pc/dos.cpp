@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -70,9 +71,11 @@ constexpr uint8_t kRuntimeVectors[] = {0x00, 0x02, 0x1B, 0x21, 0x23, 0x24, 0x34,
 
 }  // namespace
 
+// The process ends: DOS takes back its memory and closes its files.
 Dos::~Dos() {
   for (int& fd : files)
     if (fd >= 0) ::close(fd);
+  for (void* block : heapBlocks) std::free(block);
 }
 
 void SetBreakFlag(bool on) { D().breakFlag = on; }
@@ -101,13 +104,18 @@ void* HeapAlloc(uint32_t bytes) {
   void* block = std::calloc(bytes ? bytes : 1, 1);
   if (!block) RunError(203);
   d.heapUsed += bytes;
+  d.heapBlocks.push_back(block);
   return block;
 }
 
 void HeapFree(void* block, uint32_t bytes) {
   if (!block) return;
+  Dos& d = D();
+  auto it = std::find(d.heapBlocks.begin(), d.heapBlocks.end(), block);
+  if (it == d.heapBlocks.end()) return;
+  d.heapBlocks.erase(it);
   std::free(block);
-  D().heapUsed -= bytes;
+  d.heapUsed -= bytes;
 }
 
 uint32_t HeapUsed() { return D().heapUsed; }

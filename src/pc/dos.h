@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pc {
 
@@ -63,6 +64,7 @@ class Dos {
   std::string directory;
   bool breakFlag = true;
   uint32_t heapUsed = 0;
+  std::vector<void*> heapBlocks;  // handed out and not yet freed; freed when the machine goes
   uint16_t inOutRes = 0;
   ExitProc exitProc = nullptr;
   int exitCode = 0;
