@@ -53,11 +53,32 @@ uint16_t Open(std::string_view name, int flags, uint16_t& handle) {
       break;
     }
   if (free < 0) return 4;
-  int fd = ::open(HostPathOf(name).c_str(), flags | O_CLOEXEC, 0666);
+  std::string path = HostPathOf(name);
+  bool create = flags & O_CREAT;
+  if (create) {
+    // A directory without its write bit is a read-only drive, also to root.
+    struct stat dir;
+    std::string parent = path.substr(0, path.rfind('/'));
+    if (::stat(parent.c_str(), &dir) == 0 && S_ISDIR(dir.st_mode) && !(dir.st_mode & S_IWUSR))
+      return 5;
+    // DOS knows no links: a link (or anything but a plain file) of that name is refused,
+    // never followed or written through; truncation waits until that is known.
+    flags = (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK;
+  }
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
   if (fd < 0) {
     // A missing directory on the way is "path not found"; a missing file to open, "not found".
-    if (errno == ENOENT && (flags & O_CREAT)) return 3;
+    if (errno == ENOENT && create) return 3;
     return DosError(errno, 5);
+  }
+  if (create) {
+    struct stat st;
+    bool plain = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+                 (st.st_mode & S_IWUSR);  // a read-only file refuses the create
+    if (!plain || ::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, 0) != 0) {
+      ::close(fd);
+      return 5;
+    }
   }
   d.files[free] = fd;
   handle = uint16_t(kFirstFileHandle + free);

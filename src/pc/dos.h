@@ -33,7 +33,9 @@ uint32_t HeapUsed();
 // Files in the current directory. Names are bare DOS names. Each returns 0 on success or
 // a DOS error number (2 file not found, 3 path not found, 4 too many open files,
 // 5 access denied, 6 invalid handle, 29 write fault, 30 read fault).
-uint16_t CreateFile(std::string_view name, uint16_t& handle);  // truncates an existing file
+// Truncates an existing plain file; refuses (5) a link, anything but a plain file, a
+// read-only file and a read-only directory.
+uint16_t CreateFile(std::string_view name, uint16_t& handle);
 uint16_t OpenFile(std::string_view name, uint16_t& handle);    // read-only
 uint16_t WriteFile(uint16_t handle, const void* data, uint32_t bytes, uint32_t& written);
 uint16_t ReadFile(uint16_t handle, void* data, uint32_t bytes, uint32_t& read);
