@@ -161,6 +161,10 @@ bool SdlHost::ConsoleWrite(std::string_view text) {
   return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
 
+void SdlHost::OnAudio(std::span<const int16_t> samples, int channels, int rate) {
+  audio_.Play(samples, channels, rate);
+}
+
 uint16_t SdlHost::WaitForKey(pc::Machine&) {
   int c = std::getchar();
   if (c == EOF) return kPlainKey;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "host/scripted.h"
+#include "host/sdl_audio.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -27,6 +28,7 @@ class SdlHost : public ScriptedHost {
   void OnRetrace(pc::Machine& machine, const pc::RetraceView& view) override;
   bool ConsoleWrite(std::string_view text) override;
   uint16_t WaitForKey(pc::Machine& machine) override;
+  void OnAudio(std::span<const int16_t> samples, int channels, int rate) override;
 
  private:
   void OpenWindow();
@@ -42,6 +44,7 @@ class SdlHost : public ScriptedHost {
   std::chrono::steady_clock::time_point wallStart_;
   int64_t virtualStart_ = 0;
   bool quitRequested_ = false;
+  SdlAudio audio_;
 };
 
 }  // namespace host
