@@ -9,6 +9,7 @@
 #include "frame/frame.h"
 #include "host/options.h"
 #include "host/recorder.h"
+#include "host/sdl_audio.h"
 #include "host/sdl_host.h"
 #include "host/timedemo.h"
 #include "pc/machine.h"
@@ -27,7 +28,12 @@ uint32_t HundredthsSinceMidnight() {
 
 int Play(const host::Options& options) {
   pc::MachineConfig config;
-  config.card = pc::DefaultCard(options.card.value_or(pc::CardType::Gus));
+  pc::CardType card = options.card.value_or(pc::CardType::Gus);
+  // Real-time play with no sound device: the machine has no card.
+  if (!options.card && options.recordDir.empty() && !options.timedemo &&
+      !host::SdlAudio::DeviceAvailable())
+    card = pc::CardType::None;
+  config.card = pc::DefaultCard(card);
   config.powerOnHundredths = options.seed ? *options.seed % 8'640'000 : HundredthsSinceMidnight();
 
   if (!options.recordDir.empty()) {
