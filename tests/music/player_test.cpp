@@ -200,6 +200,21 @@ TEST(PlayerSong, LoopsAtTheRestartPositionWithSpeedAndTempoAsLeft) {
   EXPECT_EQ(player.Tick().size(), 385u);
 }
 
+TEST(PlayerSong, AfterPosition43ComesTheRestartBytesPosition4) {
+  ModuleBuilder builder(1, 44, 4);
+  for (int p = 0; p < 44; ++p) builder.Order(p, 0);
+  auto module = builder.Square(1, 32, 48, true).Put(0, 0, 0, {1, kC2, 0xD, 0}).Bytes();
+  Player player;
+  ASSERT_EQ(player.Load(module), 4);
+  ASSERT_TRUE(player.Start(kMono, true));
+  for (int t = 0; t < 44 * 6; ++t) player.Tick();
+  EXPECT_EQ(player.Position().position, 43);
+  EXPECT_EQ(player.Position().passes, 0);
+  player.Tick();
+  EXPECT_EQ(player.Position().position, 4);
+  EXPECT_EQ(player.Position().passes, 1);
+}
+
 TEST(PlayerSong, WithoutLoopStopsAtTheEnd) {
   Player player;
   ASSERT_EQ(player.Load(ThreePositionModule()), 4);
