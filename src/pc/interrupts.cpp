@@ -1,6 +1,10 @@
 #include "pc/interrupts.h"
 
+#include <utility>
+
 #include "pc/machine.h"
+#include "pc/ports.h"
+#include "pc/timer.h"
 
 namespace pc {
 
@@ -25,6 +29,31 @@ void RaiseIrq(uint8_t line) {
 }
 void LowerIrq(uint8_t line) { Machine::Current().GetPic().Lower(line); }
 
+namespace {
+
+template <int Line>
+void BiosIrqHandler() {
+  if constexpr (Line == 9) {
+    Out8(0xA0, 0x20);
+    CallAsInterrupt(GetVector(VectorOfLine(2)));
+  } else {
+    if (Line >= 8) Out8(0xA0, 0x20);
+    Out8(0x20, 0x20);
+  }
+}
+template <int... L>
+constexpr std::array<Isr, 16> MakeBiosHandlers(std::integer_sequence<int, L...>) {
+  return {&BiosIrqHandler<L>...};
+}
+constexpr std::array<Isr, 16> kBiosHandlers = MakeBiosHandlers(std::make_integer_sequence<int, 16>{});
+
+}  // namespace
+
+Isr BiosIrqDefault(uint8_t line) {
+  if (line == 0) return &BiosTimerHandler;
+  return kBiosHandlers[line & 15];
+}
+
 void Pic::Attach(Machine& machine) {
   machine.ClaimPorts(0x20, 2, this);
   machine.ClaimPorts(0xA0, 2, this);
@@ -36,9 +65,10 @@ void Pic::Attach(Machine& machine) {
 }
 
 uint8_t Pic::In8(uint16_t port) {
-  Chip& c = chips_[port >= 0xA0 ? 1 : 0];
+  int chip = port >= 0xA0 ? 1 : 0;
+  const Chip& c = chips_[size_t(chip)];
   if (port & 1) return c.imr;
-  return c.readIsr ? c.isr : c.irr;
+  return c.readIsr ? c.isr : Requests(chip);
 }
 
 void Pic::Out8(uint16_t port, uint8_t value) {
@@ -51,9 +81,11 @@ void Pic::Out8(uint16_t port, uint8_t value) {
 
 void Pic::WriteCommand(int chip, uint8_t value) {
   Chip& c = chips_[size_t(chip)];
-  if (value & 0x10) {  // ICW1
+  if (value & 0x10) {  // ICW1: mask and in-service cleared, IRR to be read
     c.imr = 0;
     c.isr = 0;
+    c.readIsr = false;
+    c.autoEoi = false;
     c.initStep = 2;
     c.icw4 = value & 1;
     return;
@@ -80,23 +112,35 @@ void Pic::WriteData(int chip, uint8_t value) {
   switch (c.initStep) {
     case 2: c.base = value & 0xF8; c.initStep = 3; return;
     case 3: c.initStep = c.icw4 ? 4 : 0; return;
-    case 4: c.initStep = 0; return;
+    case 4: c.autoEoi = value & 2; c.initStep = 0; return;
     default: c.imr = value; return;
   }
 }
 
 void Pic::Raise(uint8_t line) {
   line &= 15;
+  if (line == 2) line = 9;
   uint16_t bit = uint16_t(1u << line);
   if (!(raised_ & bit)) chips_[line >> 3].irr |= uint8_t(1u << (line & 7));
   raised_ |= bit;
 }
 
-void Pic::Lower(uint8_t line) { raised_ = uint16_t(raised_ & ~(1u << (line & 15))); }
+void Pic::Lower(uint8_t line) {
+  line &= 15;
+  if (line == 2) line = 9;
+  raised_ = uint16_t(raised_ & ~(1u << line));
+}
+
+uint8_t Pic::Requests(int chip) const {
+  if (chip == 1) return chips_[1].irr;
+  uint8_t r = uint8_t(chips_[0].irr & ~0x04);
+  if (Pending(1) >= 0) r |= 0x04;
+  return r;
+}
 
 int Pic::Pending(int chip) const {
   const Chip& c = chips_[size_t(chip)];
-  uint8_t requests = uint8_t(c.irr & ~c.imr);
+  uint8_t requests = uint8_t(Requests(chip) & ~c.imr);
   for (int b = 0; b < 8; ++b) {
     if (c.isr & (1 << b)) return -1;  // fully nested: a line in service blocks the lower ones
     if (requests & (1 << b)) return b;
@@ -104,34 +148,22 @@ int Pic::Pending(int chip) const {
   return -1;
 }
 
-void Pic::UpdateCascade() {
-  if (Pending(1) >= 0)
-    chips_[0].irr |= 0x04;
-  else
-    chips_[0].irr &= uint8_t(~0x04);
-}
-
-bool Pic::HasDeliverable() const {
-  const_cast<Pic*>(this)->UpdateCascade();
-  return Pending(0) >= 0;
-}
+bool Pic::HasDeliverable() const { return Pending(0) >= 0; }
 
 int Pic::Acknowledge() {
-  UpdateCascade();
   int p = Pending(0);
   if (p < 0) return -1;
-  if (p == 2) {
-    int s = Pending(1);
-    if (s < 0) return -1;
-    chips_[1].irr = uint8_t(chips_[1].irr & ~(1 << s));
-    chips_[1].isr |= uint8_t(1 << s);
-    chips_[0].isr |= 0x04;
-    UpdateCascade();
-    return chips_[1].base + s;
+  Chip& primary = chips_[0];
+  if (!primary.autoEoi) primary.isr |= uint8_t(1 << p);
+  if (p != 2) {
+    primary.irr = uint8_t(primary.irr & ~(1 << p));
+    return primary.base + p;
   }
-  chips_[0].irr = uint8_t(chips_[0].irr & ~(1 << p));
-  chips_[0].isr |= uint8_t(1 << p);
-  return chips_[0].base + p;
+  Chip& secondary = chips_[1];
+  int s = Pending(1);
+  secondary.irr = uint8_t(secondary.irr & ~(1 << s));
+  if (!secondary.autoEoi) secondary.isr |= uint8_t(1 << s);
+  return secondary.base + s;
 }
 
 }  // namespace pc

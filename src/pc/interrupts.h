@@ -24,10 +24,20 @@ void CallAsInterrupt(Isr handler);
 constexpr uint8_t VectorOfLine(uint8_t line) {
   return line < 8 ? uint8_t(8 + line) : uint8_t(0x68 + line);
 }
-// A device raises (edge) or lowers its interrupt request line 0..15.
+// A device raises (edge) or lowers its interrupt request line 0..15. As on the AT, the
+// bus's line 2 is wired to line 9 of the secondary controller (line 2 itself is the
+// cascade); the BIOS's line-9 handler passes such an interrupt on to the line-2 vector.
 void RaiseIrq(uint8_t line);
 void LowerIrq(uint8_t line);
+// The BIOS's handler of hardware line 0..15 as the machine powers on: acknowledge and
+// return (line 9: acknowledge the secondary and call the line-2 vector). Line 0 is the
+// BIOS timer handler of pc/timer.h.
+Isr BiosIrqDefault(uint8_t line);
 
+// The 8259 pair as the BIOS leaves it: vectors 8..15 and 0x70..0x77, edge-triggered, fully
+// nested (line 0 first, lines 8..15 in the place of line 2), non-specific or specific EOI,
+// optional automatic EOI. A request is latched on the rising edge of its line and waits,
+// also while masked, until the CPU takes it.
 class Pic : public Device {
  public:
   const char* Name() const override { return "8259 pair"; }
@@ -46,17 +56,20 @@ class Pic : public Device {
     uint8_t irr = 0, isr = 0, imr = 0xFF, base = 0;
     uint8_t initStep = 0;  // 0: not initialising; 2..4: next ICW expected
     bool icw4 = false;
+    bool autoEoi = false;
     bool readIsr = false;
   };
   const Chip& Primary() const { return chips_[0]; }
   const Chip& Secondary() const { return chips_[1]; }
 
  private:
+  // Requests of a chip as its priority logic sees them (the primary's line 2 stands for a
+  // deliverable request of the secondary).
+  uint8_t Requests(int chip) const;
   // Highest-priority deliverable line of a chip (0..7), or -1.
   int Pending(int chip) const;
   void WriteCommand(int chip, uint8_t value);
   void WriteData(int chip, uint8_t value);
-  void UpdateCascade();
   std::array<Chip, 2> chips_;
   uint16_t raised_ = 0;  // line levels, for edge detection
 };

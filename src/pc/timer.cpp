@@ -34,27 +34,53 @@ void Timer::Attach(Machine& machine) {
 void Timer::Restart(int64_t now) {
   start_ = now;
   periods_ = 0;
+  counting_ = true;
   next_ = PeriodEnd(start_, 1, divisor_);
+}
+
+uint32_t Timer::CountNow() const {
+  if (!counting_) return 0;
+  int64_t elapsed = machine_->Now() - PeriodEnd(start_, periods_, divisor_);
+  int64_t counted = int64_t(Int128(elapsed) * kTimerHz / 1'000'000'000);
+  if (!Periodic() && periods_ > 0) return uint32_t(65536 - counted % 65536);  // wrapped on
+  return divisor_ - uint32_t(counted % divisor_);
 }
 
 uint8_t Timer::In8(uint16_t port) {
   if (port != 0x40) return 0xFF;
-  // Counter read without a latch: the count left in the current period, low byte.
-  int64_t now = machine_->Now();
-  int64_t elapsed = now - PeriodEnd(start_, periods_, divisor_);
-  int64_t counted = int64_t(Int128(elapsed) * kTimerHz / 1'000'000'000);
-  uint32_t left = divisor_ - uint32_t(counted % divisor_);
-  return uint8_t(left);
+  uint16_t count = latched_ ? latchedCount_ : uint16_t(CountNow());
+  uint8_t v = 0;
+  if (access_ == 1) {
+    v = uint8_t(count);
+    latched_ = false;
+  } else if (access_ == 2) {
+    v = uint8_t(count >> 8);
+    latched_ = false;
+  } else {
+    v = readHighNext_ ? uint8_t(count >> 8) : uint8_t(count);
+    if (readHighNext_) latched_ = false;
+    readHighNext_ = !readHighNext_;
+  }
+  return v;
 }
 
 void Timer::Out8(uint16_t port, uint8_t value) {
   if (port == 0x43) {
     if ((value >> 6) != 0) return;  // only channel 0 is wired
     uint8_t access = (value >> 4) & 3;
-    if (access == 0) return;  // counter latch: reads are not latched here
+    if (access == 0) {  // counter latch: the next read(s) give the count of this moment
+      if (!latched_) latchedCount_ = uint16_t(CountNow());
+      latched_ = true;
+      return;
+    }
     access_ = access;
     mode_ = (value >> 1) & 7;
+    if (mode_ >= 6) mode_ = uint8_t(mode_ - 4);  // 6 and 7 are 2 and 3
     highNext_ = false;
+    readHighNext_ = false;
+    latched_ = false;
+    nextDivisor_ = 0;
+    counting_ = false;
     next_ = kNever;  // counting stops until the new count is written
     return;
   }
@@ -72,14 +98,26 @@ void Timer::Out8(uint16_t port, uint8_t value) {
   } else {
     count = uint16_t(value << 8);
   }
-  divisor_ = count == 0 ? 65536u : count;
+  uint32_t divisor = count == 0 ? 65536u : count;
+  if (counting_ && Periodic()) {
+    nextDivisor_ = divisor;
+    return;
+  }
+  divisor_ = divisor;
   Restart(machine_->Now());
 }
 
 void Timer::OnEvent(int64_t /*now*/) {
   ++periods_;
   ++ticks_;
-  next_ = PeriodEnd(start_, periods_ + 1, divisor_);
+  if (nextDivisor_ != 0) {
+    start_ = PeriodEnd(start_, periods_, divisor_);
+    divisor_ = nextDivisor_;
+    nextDivisor_ = 0;
+    periods_ = 0;
+  }
+  // One-shot modes stop interrupting after the count ran out; the count wraps on.
+  next_ = Periodic() ? PeriodEnd(start_, periods_ + 1, divisor_) : kNever;
   machine_->GetPic().Raise(0);
   machine_->GetPic().Lower(0);
 }
