@@ -4,10 +4,13 @@
 #include <stdexcept>
 
 #include "pc/clock.h"
+#include "pc/dma.h"
 #include "pc/dos.h"
+#include "pc/gus.h"
 #include "pc/interrupts.h"
 #include "pc/keyboard.h"
 #include "pc/ports.h"
+#include "pc/soundblaster.h"
 #include "pc/timer.h"
 #include "pc/vga.h"
 
@@ -21,18 +24,6 @@ std::vector<void (*)()>& Resets() {
   static std::vector<void (*)()> resets;
   return resets;
 }
-
-// BIOS defaults for the hardware lines: acknowledge and return.
-template <int Line>
-void BiosIrqDefault() {
-  if (Line >= 8) Out8(0xA0, 0x20);
-  Out8(0x20, 0x20);
-}
-template <int... L>
-constexpr std::array<Isr, 16> MakeIrqDefaults(std::integer_sequence<int, L...>) {
-  return {&BiosIrqDefault<L>...};
-}
-constexpr std::array<Isr, 16> kIrqDefaults = MakeIrqDefaults(std::make_integer_sequence<int, 16>{});
 
 void NoHandler() {}
 
@@ -74,9 +65,12 @@ Machine::Machine(const MachineConfig& config, Host& host) : config_(config), hos
   pic_ = static_cast<Pic*>(&AddDevice(std::make_unique<Pic>()));
   timer_ = static_cast<Timer*>(&AddDevice(std::make_unique<Timer>()));
   vga_ = static_cast<Vga*>(&AddDevice(std::make_unique<Vga>()));
+  AddDevice(std::make_unique<Dma>());
+  if (config.card.type == CardType::Gus) AddDevice(std::make_unique<Gus>(config.card));
+  if (config.card.type == CardType::SoundBlaster || config.card.type == CardType::SoundBlasterPro)
+    AddDevice(std::make_unique<SoundBlaster>(config.card));
   vectors.fill(&NoHandler);
-  for (uint8_t line = 0; line < 16; ++line) vectors[VectorOfLine(line)] = kIrqDefaults[line];
-  vectors[8] = &BiosTimerHandler;
+  for (uint8_t line = 0; line < 16; ++line) vectors[VectorOfLine(line)] = BiosIrqDefault(line);
 }
 
 Machine::~Machine() { current = nullptr; }
