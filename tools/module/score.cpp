@@ -1,4 +1,5 @@
-// The score's text form. Lines, '#' to the end of a line being a comment:
+// The score's text form. Lines, where a '#' at the start of a line or after a blank begins
+// a comment (a '#' inside a note, "C#2", does not):
 //   title "TEXT"                      the module's title, up to 20 characters
 //   restart N                         the song position the loop goes back to
 //   order P P P ...                   song positions (lines add up)
@@ -152,11 +153,11 @@ Song ReadScore(const std::string& text) {
   std::vector<bool> patternSeen;
   while (std::getline(lines, raw)) {
     ++lineNumber;
-    // A '#' outside a quoted text starts a comment.
+    // A '#' outside a quoted text and not inside a note starts a comment.
     bool quoted = false;
     for (size_t i = 0; i < raw.size(); ++i) {
       if (raw[i] == '"') quoted = !quoted;
-      if (raw[i] == '#' && !quoted) {
+      if (raw[i] == '#' && !quoted && (i == 0 || raw[i - 1] == ' ' || raw[i - 1] == '\t')) {
         raw.resize(i);
         break;
       }
