@@ -1,0 +1,288 @@
+// Music start-up and stop on headless machines: the console lines, the temporary file,
+// the key wait, the fade and the end, with each kind of card and without one.
+#include "music/music.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "music/driver.h"
+#include "music/drivers.h"
+#include "music/module.h"
+#include "pc/clock.h"
+#include "pc/dos.h"
+#include "pc/keyboard.h"
+#include "pc/machine.h"
+#include "testkit/testkit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kFound = "Sound card detected successfully.\n";
+constexpr std::string_view kErrorBlock =
+    "\n"
+    "Error creating temporary file !\n"
+    "Try run this intro on non-readonly drive.\n"
+    "Intro will continue, but only without sound.\n"
+    "\n"
+    "Press any key.\n";
+
+pc::MachineConfig Config(pc::CardType type, const testkit::TempDir& dir) {
+  pc::MachineConfig config;
+  config.card = pc::DefaultCard(type);
+  config.currentDirectory = dir.path();
+  return config;
+}
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string ModulePath(const testkit::TempDir& dir) { return dir.path() + "/talux.mod"; }
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Requests as they reach the real driver, with the virtual time of each.
+struct Request {
+  uint16_t code, ax;
+  int64_t timeNs;
+};
+std::vector<Request> requests;
+music::DriverEntryPoint realDriver = nullptr;
+const bool registered = pc::AtPowerOn([] {
+  requests.clear();
+  realDriver = nullptr;
+});
+
+uint16_t Spy(const music::DriverRegs& regs) {
+  requests.push_back({regs.bx, regs.ax, pc::Now()});
+  return realDriver(regs);
+}
+
+void SpyOn(uint16_t kind) {
+  realDriver = music::DriverTable[kind];
+  music::DriverTable[kind] = Spy;
+}
+
+TEST(StartMusic, WithoutACardOneLineNoFileZeroLevels) {
+  testkit::TempDir dir;
+  testkit::TestMachine tm(Config(pc::CardType::None, dir));
+  music::StartMusic();
+  EXPECT_EQ(tm.Console(), "No sound card detected.\n");
+  EXPECT_FALSE(music::MusicReady);
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+  pc::Delay(500);
+  music::ChannelLevels levels;
+  levels.fill(7);
+  music::ReadChannelLevels(levels);
+  EXPECT_EQ(levels, music::ChannelLevels{});
+  int64_t before = pc::Now();
+  music::StopMusic();
+  EXPECT_EQ(pc::Now(), before);
+}
+
+TEST(StartMusic, WithACardTheFileHoldsTheModuleDuringTheRun) {
+  for (auto type : {pc::CardType::SoundBlaster, pc::CardType::SoundBlasterPro, pc::CardType::Gus}) {
+    testkit::TempDir dir;
+    testkit::TestMachine tm(Config(type, dir));
+    music::StartMusic();
+    EXPECT_EQ(tm.Console(), kFound) << int(type);
+    EXPECT_TRUE(music::MusicReady);
+    std::vector<uint8_t> file = ReadAll(ModulePath(dir));
+    ASSERT_EQ(file.size(), 19894u);
+    EXPECT_TRUE(std::equal(file.begin(), file.end(), music::EmbeddedModule.begin()));
+    // The music plays: some of the four channels' meters move, the other four never.
+    bool moved = false;
+    for (int frame = 0; frame < 300; ++frame) {
+      pc::Delay(14);
+      music::ChannelLevels levels;
+      music::ReadChannelLevels(levels);
+      for (int c = 0; c < 4; ++c) moved = moved || levels[size_t(c)] != 0;
+      for (int c = 4; c < 8; ++c) ASSERT_EQ(levels[size_t(c)], 0);
+    }
+    EXPECT_TRUE(moved) << int(type);
+    music::StopMusic();
+    EXPECT_FALSE(Exists(ModulePath(dir)));
+    EXPECT_EQ(tm.Console(), kFound);
+  }
+}
+
+TEST(StartMusic, AnExistingFileIsOverwrittenAndDeleted) {
+  testkit::TempDir dir;
+  std::ofstream(ModulePath(dir), std::ios::binary) << std::string(30000, 'x');
+  testkit::TestMachine tm(Config(pc::CardType::Gus, dir));
+  music::StartMusic();
+  EXPECT_EQ(tm.Console(), kFound);
+  std::vector<uint8_t> file = ReadAll(ModulePath(dir));
+  ASSERT_EQ(file.size(), 19894u);
+  EXPECT_TRUE(std::equal(file.begin(), file.end(), music::EmbeddedModule.begin()));
+  music::StopMusic();
+  EXPECT_FALSE(Exists(ModulePath(dir)));
+}
+
+// The ways the file cannot be made; each leaves what was there untouched.
+enum class Obstacle { ReadOnlyDirectory, SymbolicLink, DanglingLink, Directory, ReadOnlyFile };
+
+void Place(Obstacle obstacle, const testkit::TempDir& dir) {
+  std::string path = ModulePath(dir);
+  switch (obstacle) {
+    case Obstacle::ReadOnlyDirectory: ::chmod(dir.path().c_str(), 0555); break;
+    case Obstacle::SymbolicLink:
+      std::ofstream(dir.path() + "/target", std::ios::binary) << "keep me";
+      fs::create_symlink(dir.path() + "/target", path);
+      break;
+    case Obstacle::DanglingLink: fs::create_symlink(dir.path() + "/nowhere", path); break;
+    case Obstacle::Directory: fs::create_directory(path); break;
+    case Obstacle::ReadOnlyFile:
+      std::ofstream(path, std::ios::binary) << "keep me";
+      ::chmod(path.c_str(), 0444);
+      break;
+  }
+}
+
+TEST(StartMusic, WhenTheFileCannotBeMadeTheBlockShowsAndOneKeyIsTaken) {
+  for (auto obstacle : {Obstacle::ReadOnlyDirectory, Obstacle::SymbolicLink,
+                        Obstacle::DanglingLink, Obstacle::Directory, Obstacle::ReadOnlyFile}) {
+    testkit::TempDir dir;
+    Place(obstacle, dir);
+    auto before = fs::status(ModulePath(dir));
+    testkit::TestMachine tm(Config(pc::CardType::SoundBlasterPro, dir));
+    tm.machine().GetKeyboard().Push(0x1E61);  // 'a' and 'b' typed ahead
+    tm.machine().GetKeyboard().Push(0x3062);
+    SpyOn(2);
+    music::StartMusic();
+    EXPECT_EQ(tm.Console(), std::string(kFound) + std::string(kErrorBlock)) << int(obstacle);
+    EXPECT_FALSE(music::MusicReady);
+    EXPECT_EQ(tm.machine().GetKeyboard().Count(), 1);
+    EXPECT_EQ(pc::ReadKey(), 'b');
+    // Nothing was loaded or played; the driver stays initialised and idle.
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].code, music::DrvInit);
+    EXPECT_EQ(music::CardKind, 2);
+    music::ChannelLevels levels;
+    levels.fill(7);
+    music::ReadChannelLevels(levels);
+    EXPECT_EQ(levels, music::ChannelLevels{});
+    music::StopMusic();
+    EXPECT_EQ(requests.size(), 1u);
+    ::chmod(dir.path().c_str(), 0755);
+    EXPECT_EQ(fs::status(ModulePath(dir)).type(), before.type()) << int(obstacle);
+    if (obstacle == Obstacle::SymbolicLink) {
+      EXPECT_TRUE(fs::is_symlink(ModulePath(dir)));
+      EXPECT_EQ(ReadAll(dir.path() + "/target"), (std::vector<uint8_t>{'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
+    }
+    if (obstacle == Obstacle::DanglingLink) {
+      EXPECT_FALSE(Exists(dir.path() + "/nowhere"));
+    }
+    if (obstacle == Obstacle::ReadOnlyFile) {
+      EXPECT_EQ(ReadAll(ModulePath(dir)).size(), 7u);
+    }
+  }
+}
+
+TEST(StartMusic, AnExtendedKeyAtThePromptLeavesItsSecondCode) {
+  testkit::TempDir dir;
+  ::chmod(dir.path().c_str(), 0555);
+  testkit::TestMachine tm(Config(pc::CardType::Gus, dir));
+  tm.machine().GetKeyboard().Push(0x4800);  // cursor up
+  music::StartMusic();
+  ::chmod(dir.path().c_str(), 0755);
+  EXPECT_TRUE(pc::KeyWaiting());
+  EXPECT_EQ(pc::ReadKey(), 0x48);
+  EXPECT_FALSE(pc::KeyWaiting());
+}
+
+TEST(StartMusic, AWriteCutShortCountsAsAFailedCreation) {
+  testkit::TempDir dir;
+  testkit::TestMachine tm(Config(pc::CardType::SoundBlaster, dir));
+  // Files may grow to 10,000 bytes only: the write stops short with an error.
+  struct rlimit saved;
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  auto previous = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 10000;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  music::StartMusic();
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, previous);
+  EXPECT_EQ(tm.Console(), std::string(kFound) + std::string(kErrorBlock));
+  EXPECT_FALSE(music::MusicReady);
+  EXPECT_FALSE(Exists(ModulePath(dir)));
+}
+
+TEST(StopMusic, FadesInSixtyFourStepsThenStopsAndDeletes) {
+  testkit::TempDir dir;
+  testkit::TestMachine tm(Config(pc::CardType::Gus, dir));
+  SpyOn(3);
+  music::StartMusic();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[0].code, music::DrvInit);
+  EXPECT_EQ(requests[1].code, music::DrvLoad);
+  EXPECT_EQ(requests[2].code, music::DrvSetVolume);
+  EXPECT_EQ(requests[2].ax, 63);
+  EXPECT_EQ(requests[3].code, music::DrvPlay);
+  EXPECT_EQ(requests[3].ax, 1);
+  pc::Delay(1000);
+  requests.clear();
+  int64_t start = pc::Now();
+  music::StopMusic();
+  ASSERT_EQ(requests.size(), 65u);
+  int64_t previous = start;
+  for (int step = 0; step < 64; ++step) {
+    const Request& r = requests[size_t(step)];
+    EXPECT_EQ(r.code, music::DrvSetVolume);
+    EXPECT_EQ(r.ax, 63 - step);
+    EXPECT_EQ(r.timeNs - previous, 20'000'000) << step;
+    previous = r.timeNs;
+  }
+  EXPECT_EQ(requests[64].code, music::DrvStop);
+  EXPECT_FALSE(Exists(ModulePath(dir)));
+}
+
+TEST(StopMusic, AFailedDeletionEndsTheProgramWithTheDosError) {
+  struct Case {
+    const char* what;
+    void (*spoil)(const std::string& path);
+    int status;
+  } cases[] = {
+      {"made read-only", [](const std::string& p) { ::chmod(p.c_str(), 0444); }, 5},
+      {"removed", [](const std::string& p) { ::unlink(p.c_str()); }, 2},
+  };
+  for (const Case& c : cases) {
+    testkit::TempDir dir;
+    testkit::TestMachine tm(Config(pc::CardType::SoundBlasterPro, dir));
+    SpyOn(2);
+    std::string path = ModulePath(dir);
+    int status = tm.Run([&] {
+      music::StartMusic();
+      pc::Delay(200);
+      c.spoil(path);
+      music::StopMusic();
+      pc::WriteLine("not reached");
+    });
+    EXPECT_EQ(status, c.status) << c.what;
+    std::string console = tm.Console();
+    EXPECT_EQ(console.find("not reached"), std::string::npos) << c.what;
+    EXPECT_NE(console.find("Runtime error " + std::to_string(c.status)), std::string::npos) << c.what;
+    // The exit procedures ran: the driver was shut down once.
+    int shutdowns = 0;
+    for (const Request& r : requests) shutdowns += r.code == music::DrvShutdown;
+    EXPECT_EQ(shutdowns, 1) << c.what;
+    ::chmod(path.c_str(), 0644);
+  }
+}
+
+}  // namespace
