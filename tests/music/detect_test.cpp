@@ -132,12 +132,15 @@ struct Scenario {
   int timeoutTicks;  // 10 ms ticks the result must have waited at least (and at most + 2)
 };
 
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
+
 class DetectScenario : public testing::TestWithParam<Scenario> {};
 
 TEST_P(DetectScenario, FindsWhatTheMachineHoldsAndRestoresIt) {
   const Scenario& s = GetParam();
   Detection d(s.card);
   Outcome r = d.Detect();
+  RecordProperty("virtual_us", std::to_string(r.elapsedNs / 1000));
   EXPECT_EQ(r.result.kind, s.expected.kind);
   EXPECT_EQ(r.result.port, s.expected.port);
   EXPECT_EQ(r.result.irq, s.expected.irq);
