@@ -1,6 +1,7 @@
 #include "frame/frame.h"
 
 #include "gfx/graphics.h"
+#include "music/music.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "pc/random.h"
@@ -25,6 +26,7 @@ const bool registered = pc::AtPowerOn([] {
 
 void Startup() {
   pc::SetBreakFlag(false);
+  music::StartMusic();
   pc::Randomize();
   InitGraphics(2);
   SetActivePage(0);
@@ -80,6 +82,7 @@ void SwitchOffEnding() {
 void Shutdown() {
   pc::SetSceneLabel("Shutdown");
   CloseGraphics();
+  music::StopMusic();
   for (std::string_view line : EndMessage) pc::WriteLine(line);
   pc::Halt(0);
 }
