@@ -107,7 +107,7 @@ TEST(Frame, TheShowEndsWithTheEndMessageAndStatusZero) {
   testkit::TestMachine tm;
   int status = tm.Run(frame::IntroMain);
   EXPECT_EQ(status, 0);
-  std::string expected;
+  std::string expected = "No sound card detected.\n";
   for (auto line : frame::EndMessage) expected += std::string(line) + "\n";
   EXPECT_EQ(tm.Console(), expected);
   EXPECT_EQ(pc::VideoMode(), 3);
@@ -115,11 +115,11 @@ TEST(Frame, TheShowEndsWithTheEndMessageAndStatusZero) {
 }
 
 namespace {
-// A console whose second line cannot be written.
+// A console whose third line, the end message's second, cannot be written.
 class FailingConsole : public testkit::CapturingHost {
  public:
   bool ConsoleWrite(std::string_view text) override {
-    if (++writes == 2) return false;
+    if (++writes == 3) return false;
     return CapturingHost::ConsoleWrite(text);
   }
   int writes = 0;
@@ -131,5 +131,6 @@ TEST(Frame, AFailedEndMessageLineEndsWithARuntimeError) {
   pc::Machine machine({}, host);
   int status = machine.Run(frame::IntroMain);
   EXPECT_EQ(status, 101);
-  EXPECT_EQ(host.Console(), std::string(frame::EndMessage[0]) + "\nRuntime error 101.\n");
+  EXPECT_EQ(host.Console(),
+            "No sound card detected.\n" + std::string(frame::EndMessage[0]) + "\nRuntime error 101.\n");
 }
