@@ -47,7 +47,7 @@ uint8_t Gus::IrqStatus() const {
 }
 
 uint32_t Gus::MemoryAddress() const {
-  return (uint32_t(globalRegs_[0x4] & 0x0F) << 16 | globalRegs_[0x3]) % kMemoryBytes;
+  return (uint32_t(globalRegs_[0x4] >> 8 & 0x0F) << 16 | globalRegs_[0x3]) % kMemoryBytes;
 }
 
 void Gus::UpdateBoardLine() {
@@ -65,7 +65,7 @@ uint16_t Gus::ReadRegister(bool sideEffects) {
   uint8_t r = select_;
   if (r == 0x8F) {
     uint32_t any = wavePending_ | volumePending_;
-    if (!any) return 0xFF;
+    if (!any) return 0xFF00;  // none pending: bits 6 and 7 read 1
     int v = __builtin_ctz(any);
     uint8_t value = uint8_t(0x20 | v);
     if (!(wavePending_ & (1u << v))) value |= 0x80;  // the bits read 0 while pending
