@@ -137,11 +137,13 @@ void FeedCard(Kind kind) {
   if (pc::SoundCard* card = pc::InstalledCard()) card->Play(tick);
 }
 
+// The next block goes to the card before any port access: the clock stands still until
+// then, so it follows the block that played out without a gap.
 template <Kind K>
 void CardInterrupt() {
   DriverState& d = drivers[K];
-  kCards[K].acknowledge(d.port);
   FeedCard(K);
+  kCards[K].acknowledge(d.port);
   EndOfInterrupt(d.irq);
 }
 

@@ -28,9 +28,14 @@ class ListeningHost : public host::ScriptedHost {
   void OnAudio(std::span<const int16_t> block, int blockChannels, int blockRate) override {
     channels = blockChannels;
     rate = blockRate;
+    // The card hands its blocks on in pieces; a new block starts at a later time.
+    int64_t now = pc::Now();
+    if (starts.empty() || now != starts.back().first) starts.push_back({now, 0});
+    starts.back().second += block.size() / size_t(blockChannels);
     samples.insert(samples.end(), block.begin(), block.end());
   }
   std::vector<int16_t> samples;
+  std::vector<std::pair<int64_t, size_t>> starts;  // virtual time and frames of each block
   int channels = 0, rate = 0;
 };
 
@@ -160,17 +165,31 @@ TEST(Drivers, EachCardPlaysItsFormatOnTheVirtualClock) {
     ASSERT_EQ(bench.Call(card, music::DrvLoad, 0, "song.mod"), 4);
     int64_t start = pc::Now();
     EXPECT_EQ(bench.Call(card, music::DrvPlay, 1), 1) << card.name;
-    pc::Delay(1000);
+    pc::Delay(10'000);
     EXPECT_EQ(bench.host.rate, card.rate) << card.name;
     EXPECT_EQ(bench.host.channels, card.channels) << card.name;
-    // Each tick follows the one before without a gap: the card has played what the clock
-    // allowed, the block that is playing included.
-    int tick = card.rate * 5 / 2 / 125;
-    double seconds = double(pc::Now() - start) / 1e9;
+    // Each tick starts the moment the one before has played out, and the card has played
+    // what the clock allowed, the block that is playing included.
+    const auto& starts = bench.host.starts;
+    ASSERT_GT(starts.size(), 400u) << card.name;
+    EXPECT_EQ(starts[0].first, start) << card.name;
+    for (size_t k = 1; k < starts.size(); ++k)
+      ASSERT_EQ(starts[k].first,
+                starts[k - 1].first + int64_t(starts[k - 1].second) * 1'000'000'000 / card.rate)
+          << card.name << " block " << k;
+    size_t tick = size_t(card.rate * 5 / 2 / 125);
     size_t frames = bench.host.samples.size() / size_t(card.channels);
-    EXPECT_GE(frames, size_t(seconds * card.rate)) << card.name;
-    EXPECT_LE(frames, size_t(seconds * card.rate) + size_t(tick)) << card.name;
+    size_t due = size_t(pc::Int128(pc::Now() - start) * card.rate / 1'000'000'000);
+    EXPECT_GE(frames, due) << card.name;
+    EXPECT_LE(frames, due + tick) << card.name;
     EXPECT_NE(*std::max_element(bench.host.samples.begin(), bench.host.samples.end()), 0);
+    if (card.type == pc::CardType::Gus) {
+      // The handler has read away the board's interrupt: the IRQ source shows none.
+      uint16_t port = bench.machine->Config().card.port;
+      EXPECT_EQ(pc::In8(uint16_t(port + 6)) & 0x60, 0);
+      pc::Out8(uint16_t(port + 0x103), 0x8F);
+      EXPECT_EQ(pc::In8(uint16_t(port + 0x105)) & 0xC0, 0xC0);
+    }
     // Stopped, the card falls silent after the block it is playing.
     EXPECT_EQ(bench.Call(card, music::DrvStop), 1);
     size_t atStop = bench.host.samples.size();
