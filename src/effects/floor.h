@@ -3,6 +3,8 @@
 // black and the clearing of all three pages.
 #include <cstdint>
 
+#include "gfx/palette.h"
+
 namespace effects {
 
 // Zero at power-on; the scenes set them before starting a floor or a pulse.
@@ -21,6 +23,8 @@ void FloorStep();
 // entries 1..11 as a ramp falling by 10 a step away from 6, negative values as 0. The
 // state is the colour table itself.
 void PalettePulse();
+// Every component above 0 down by 1: the one step of the fades to black.
+void DarkenPalette(gfx::Palette& palette);
 // 64 steps, each: every non-zero component of a copy of the table down by 1, Delay(30),
 // WaitRetrace, WritePalette. Black after at most 63.
 void FadeToBlack();
