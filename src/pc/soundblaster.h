@@ -40,6 +40,8 @@ class SoundBlaster : public SoundCard {
   // Bytes of a 0x14 transfer the DMA has not delivered yet (0: none running).
   uint32_t DmaBytesLeft() const { return dmaLeft_; }
   uint8_t MixerRegister(uint8_t index) const { return mixer_[index]; }
+  // Stereo from DSP version 3 (the Pro) on.
+  int MaxChannels() const override { return version_ >= 0x300 ? 2 : 1; }
 
  protected:
   int64_t NextCardEvent() const override { return paused_ ? kNever : next_; }

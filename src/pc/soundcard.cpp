@@ -8,7 +8,7 @@ SoundCard* InstalledCard() { return Machine::Current().Find<SoundCard>(); }
 
 void SoundCard::BeginPlayback(int rate, int channels) {
   DropBlocks();
-  bool valid = rate >= 4000 && rate <= 48000 && (channels == 1 || channels == 2);
+  bool valid = rate >= 4000 && rate <= 48000 && channels >= 1 && channels <= MaxChannels();
   rate_ = valid ? rate : 0;
   channels_ = valid ? channels : 0;
 }

@@ -23,8 +23,10 @@ class SoundCard : public Device {
   explicit SoundCard(const CardConfig& config) : config_(config) {}
   const CardConfig& Config() const { return config_; }
 
-  // rate 4,000..48,000 frames a second, channels 1 or 2; stops any block still playing.
+  // rate 4,000..48,000 frames a second, channels 1..MaxChannels(); stops any block still
+  // playing. Any other format refuses every Play until the next BeginPlayback.
   void BeginPlayback(int rate, int channels);
+  virtual int MaxChannels() const { return 2; }
   // Plays a block of whole frames after those already queued. False (and nothing played)
   // before BeginPlayback, when the card does not answer, for an empty or ragged block, or
   // with kMaxQueued blocks still playing.
