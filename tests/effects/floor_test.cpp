@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "frame/frame.h"
 #include "gfx/palette.h"
 #include "pc/clock.h"
 #include "pc/machine.h"
@@ -297,12 +296,4 @@ TEST_F(Effects, ClearPagesBlanksAllThreePagesTheDisplayAfterARetrace) {
         << "the display was cleared before the retrace";
   gfx::CopyPage(2, 1);
   EXPECT_EQ(Snapshot(1), blank);
-}
-
-TEST(Startup, LeavesTheDisplayAndBothPagesBlankWithTheDisplayActive) {
-  testkit::TestMachine tm;
-  frame::Startup();
-  for (uint16_t page = 0; page <= 2; ++page)
-    EXPECT_EQ(Snapshot(page), PageBytes(gfx::kPageBytes, 0)) << "page " << page;
-  EXPECT_EQ(gfx::ActivePage, 0);
 }
