@@ -1,5 +1,6 @@
 #include "frame/frame.h"
 
+#include "assets/assets.h"
 #include "gfx/graphics.h"
 #include "music/music.h"
 #include "pc/dos.h"
@@ -17,7 +18,7 @@ Palette ScratchPalette{};
 
 namespace {
 const bool registered = pc::AtPowerOn([] {
-  StartupPalette = {};
+  StartupPalette = assets::kStartupPaletteData;
   SavedPalette = {};
   TintPalette = {};
   ScratchPalette = {};
@@ -27,6 +28,7 @@ const bool registered = pc::AtPowerOn([] {
 void Startup() {
   pc::SetBreakFlag(false);
   music::StartMusic();
+  assets::Font8x16 = assets::kFont8x16Data.data();
   pc::Randomize();
   InitGraphics(2);
   SetActivePage(0);
@@ -35,6 +37,7 @@ void Startup() {
   SetActivePage(0);
   for (uint8_t& component : StartupPalette) component = uint8_t(component >> 2);
   WritePalette(StartupPalette);
+  assets::PrepareImages();
 }
 
 void PresentFrame() {
