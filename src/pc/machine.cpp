@@ -145,6 +145,7 @@ void Machine::FireEventsUntil(int64_t target) {
     if (!next || when > target) break;
     now_ = std::max(now_, when);
     next->OnEvent(now_);
+    eventSinceIdle_ = true;
     InterruptPoint();
   }
   now_ = std::max(now_, target);
@@ -156,9 +157,18 @@ void Machine::Advance(int64_t ns) {
 }
 
 void Machine::Idle() {
+  // Something changed since the waiting loop last looked (a port read reports the state
+  // before its own access time, in which an event may have fired): let it look again
+  // rather than jump past the change.
+  if (eventSinceIdle_) {
+    eventSinceIdle_ = false;
+    InterruptPoint();
+    return;
+  }
   int64_t when = kNever;
   for (auto& d : devices_) when = std::min(when, d->NextEvent());
   FireEventsUntil(std::max(when, now_));
+  eventSinceIdle_ = false;
   InterruptPoint();
 }
 

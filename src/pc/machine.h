@@ -124,6 +124,7 @@ class Machine {
   int64_t now_ = 0;
   bool interruptsEnabled_ = true;
   bool delivering_ = false;
+  bool eventSinceIdle_ = false;  // a device event fired since the last Idle
   std::vector<std::unique_ptr<Device>> devices_;
   std::array<Device*, 65536> ports_{};
   std::string scene_ = "Startup";
