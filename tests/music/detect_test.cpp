@@ -355,4 +355,27 @@ TEST(DetectSb, MasksAsFoundAreRestoredWhateverTheyWere) {
   }
 }
 
+TEST(DetectSb, DspPollsGiveUpAfter1024ReadsAndTheByteMovesAnyway) {
+  // A DSP held in reset is busy and has nothing to read.
+  Detection d(kSb220);
+  pc::Out8(0x226, 1);
+  std::vector<Access> trace;
+  d.machine().portTrace = [&trace](bool out, uint16_t port, uint16_t value, bool) {
+    trace.push_back({out, port, value});
+  };
+  music::SbDspWrite(0x220, 0x42);
+  ASSERT_EQ(trace.size(), 1025u);
+  EXPECT_EQ(std::count_if(trace.begin(), trace.end(), [](const Access& a) { return !a.out && a.port == 0x22C; }), 1024);
+  EXPECT_TRUE(trace.back().out && trace.back().port == 0x22C && trace.back().value == 0x42);
+  trace.clear();
+  music::SbDspRead(0x220);
+  ASSERT_EQ(trace.size(), 1025u);
+  EXPECT_EQ(trace.back().port, 0x22A);
+  // A reset that sees bytes but never 0xAA gives up after eight of them.
+  trace.clear();
+  EXPECT_FALSE(music::SbDspReset(0x300));
+  EXPECT_EQ(std::count_if(trace.begin(), trace.end(), [](const Access& a) { return a.port == 0x30A; }), 8);
+  d.machine().portTrace = nullptr;
+}
+
 }  // namespace
