@@ -238,13 +238,13 @@ std::vector<std::string> CheckFontRows(const FontBytes& font) {
   for (int code = 'A'; code <= 'Z'; ++code) {
     const Extent e = RowsOf(font, code);
     const int bottom = code == 'J' ? 14 : code == 'Q' ? 13 : 12;
-    if (e.top && (e.top != 3 || e.bottom != bottom))
+    if (e.top != 3 || e.bottom != bottom)
       out.push_back(Format("capital rows: '%c' covers rows %d..%d, must cover 3..%d", code, e.top,
                            e.bottom, bottom));
   }
   for (char code : {'g', 'j', 'p', 'q', 'y'}) {
     const Extent e = RowsOf(font, code);
-    if (e.top && e.bottom != 14)
+    if (e.bottom != 14)
       out.push_back(Format("descender rows: '%c' ends at row %d, must reach row 14", code,
                            e.bottom));
   }
