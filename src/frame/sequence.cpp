@@ -1,7 +1,9 @@
 #include "effects/starfield.h"
 #include "frame/announcement.h"
+#include "frame/cloud.h"
 #include "frame/frame.h"
 #include "frame/opening.h"
+#include "frame/sphere.h"
 
 namespace frame {
 
@@ -10,6 +12,12 @@ namespace {
 // The starfield stops on a key without reporting it: the next scene's test sees the key.
 bool StarfieldScene() {
   effects::StarfieldTitle();
+  return false;
+}
+
+// Likewise the dot trail: the point cloud's first frame is shown before its test.
+bool DotTrailScene() {
+  DotTrailPrelude();
   return false;
 }
 
@@ -26,6 +34,9 @@ std::span<const Scene> SceneSequence() {
       {"StarfieldTitle", StarfieldScene},
       {"Announcement", Announcement},
       {"RollingWaves", RollingWaves},
+      {"WireSphere", WireSphere},
+      {"DotTrailPrelude", DotTrailScene},
+      {"PointCloud", PointCloud},
   };
   return kScenes;
 }
