@@ -1,6 +1,7 @@
 #include "frame/frame.h"
 
 #include "assets/assets.h"
+#include "effects/floor.h"
 #include "gfx/graphics.h"
 #include "music/music.h"
 #include "pc/dos.h"
@@ -34,6 +35,7 @@ void Startup() {
   SetActivePage(0);
   SetColor(0);
   FillRect(0, 0, 319, 199);
+  effects::ClearPages();
   SetActivePage(0);
   for (uint8_t& component : StartupPalette) component = uint8_t(component >> 2);
   WritePalette(StartupPalette);
