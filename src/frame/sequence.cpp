@@ -1,6 +1,7 @@
 #include "effects/starfield.h"
 #include "frame/announcement.h"
 #include "frame/cloud.h"
+#include "frame/credits.h"
 #include "frame/frame.h"
 #include "frame/opening.h"
 #include "frame/sphere.h"
@@ -37,6 +38,7 @@ std::span<const Scene> SceneSequence() {
       {"WireSphere", WireSphere},
       {"DotTrailPrelude", DotTrailScene},
       {"PointCloud", PointCloud},
+      {"CreditsScroll", CreditsScroll},
   };
   return kScenes;
 }
