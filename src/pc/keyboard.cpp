@@ -31,6 +31,8 @@ uint8_t ReadKey() {
     return k.pendingCode;
   }
   uint16_t code = k.BiosKeyAvailable() ? k.BiosTake() : m.GetHost().WaitForKey(m);
+  // The host may have asked for the end while the program waited.
+  m.HaltPoint();
   uint8_t ascii = uint8_t(code);
   if (ascii == 0) {
     k.pendingScan = true;

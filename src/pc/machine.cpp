@@ -27,6 +27,13 @@ std::vector<void (*)()>& Resets() {
 
 void NoHandler() {}
 
+// Counts a stretch of device events or an interrupt handler, also when it ends by a throw.
+struct Nested {
+  explicit Nested(int& depth) : depth_(depth) { ++depth_; }
+  ~Nested() { --depth_; }
+  int& depth_;
+};
+
 }  // namespace
 
 bool AtPowerOn(void (*reset)()) {
@@ -132,6 +139,7 @@ void Machine::Out16(uint16_t port, uint16_t value) {
 }
 
 void Machine::FireEventsUntil(int64_t target) {
+  Nested nested(nesting_);
   for (;;) {
     Device* next = nullptr;
     int64_t when = kNever;
@@ -154,6 +162,7 @@ void Machine::FireEventsUntil(int64_t target) {
 void Machine::Advance(int64_t ns) {
   FireEventsUntil(now_ + std::max<int64_t>(ns, 0));
   InterruptPoint();
+  HaltPoint();
 }
 
 void Machine::Idle() {
@@ -163,6 +172,7 @@ void Machine::Idle() {
   if (eventSinceIdle_) {
     eventSinceIdle_ = false;
     InterruptPoint();
+    HaltPoint();
     return;
   }
   int64_t when = kNever;
@@ -170,6 +180,7 @@ void Machine::Idle() {
   FireEventsUntil(std::max(when, now_));
   eventSinceIdle_ = false;
   InterruptPoint();
+  HaltPoint();
 }
 
 void Machine::SetInterruptsEnabled(bool on) {
@@ -181,8 +192,20 @@ void Machine::InterruptPoint() {
   while (interruptsEnabled_ && pic_->HasDeliverable()) {
     int vector = pic_->Acknowledge();
     if (vector < 0) break;
+    Nested nested(nesting_);
     CallAsInterrupt(vectors[size_t(vector)]);
   }
+}
+
+void Machine::RequestHalt(int status) {
+  haltRequested_ = true;
+  haltStatus_ = status;
+}
+
+void Machine::HaltPoint() {
+  if (!haltRequested_ || nesting_ > 0 || dos_->exiting) return;
+  haltRequested_ = false;
+  Halt(haltStatus_);
 }
 
 }  // namespace pc

@@ -99,6 +99,13 @@ class Machine {
   // An interrupt point: delivers pending interrupts if they are enabled.
   void InterruptPoint();
 
+  // Makes the program end through its exit sequence with this status at the next point
+  // where the main program runs (a port access, a clock advance, an idle, a key read),
+  // never inside an interrupt handler or a device event. Ignored once the program exits.
+  void RequestHalt(int status);
+  // Such a point: ends the program there when a halt was requested.
+  void HaltPoint();
+
   // CPU interrupt flag.
   bool InterruptsEnabled() const { return interruptsEnabled_; }
   void SetInterruptsEnabled(bool on);
@@ -125,6 +132,9 @@ class Machine {
   bool interruptsEnabled_ = true;
   bool delivering_ = false;
   bool eventSinceIdle_ = false;  // a device event fired since the last Idle
+  bool haltRequested_ = false;
+  int haltStatus_ = 0;
+  int nesting_ = 0;  // device events and interrupt handlers under way
   std::vector<std::unique_ptr<Device>> devices_;
   std::array<Device*, 65536> ports_{};
   std::string scene_ = "Startup";
