@@ -326,28 +326,34 @@ Canvas PaintBrokenEgg() {
       const double a = std::atan2((py - 19.0) / 5.5, (px - 14.5) / 13.5);
       const double edge = 1.0 + 0.09 * std::sin(5 * a + 0.7) + 0.06 * std::sin(9 * a);
       const double q = std::hypot((px - 14.5) / 13.5, (py - 19.0) / 5.5) / edge;
-      if (q <= 1) c.at(x, y) = Shade(white, 0.55 + 0.4 * (1 - q) - 0.25 * (py - 19) / 5.5, x, y);
+      if (q <= 1) c.at(x, y) = Shade(white, 0.4 + 0.3 * (1 - q) - 0.2 * (py - 19) / 5.5, x, y);
     }
   // Two shell halves with jagged rims: a cup on the left, a tipped cap on the right.
-  auto shell = [&](double cx, double cy, double rx, double ry, double tilt, double rimPhase) {
+  // In each shell's own frame the opening faces up (w < rim); near the rim the inside
+  // of the shell shows, in shadow.
+  auto shell = [&](double cx, double cy, double rx, double ry, double tilt, double phase) {
     const double ct = std::cos(tilt), st = std::sin(tilt);
     for (int y = 0; y < c.h; ++y)
       for (int x = 0; x < c.w; ++x) {
         const double px = x + 0.5 - cx, py = y + 0.5 - cy;
-        const double u = px * ct + py * st, w = -px * st + py * ct;  // shell frame
-        const double q = (u / rx) * (u / rx) + (w / ry) * (w / ry);
-        const double rim = -0.15 + 0.5 * std::fabs(std::fmod(u + rimPhase + 40.0, 3.0) - 1.5) /
-                                       1.5 * ry;  // zigzag rim across the opening
-        if (q > 1 || w < rim) continue;
-        V3 n{u / rx, w / ry, std::sqrt(std::max(0.0, 1 - q))};
-        const bool inside = w < rim + 1.6 && q < 0.75;
-        const double v = inside ? 0.3 : 0.2 + 0.75 * Lambert({n.x * ct - n.y * st,
-                                                             n.x * st + n.y * ct, n.z});
-        c.at(x, y) = Shade(white, v, x, y, 0.6);
+        const double u = (px * ct + py * st) / rx, w = (-px * st + py * ct) / ry;
+        const double q = u * u + w * w;
+        const double zig = std::fabs(std::fmod(u * 2.2 + phase + 10.0, 1.0) - 0.5) * 2;  // 0..1
+        const double rim = -0.3 + 0.4 * zig;
+        if (q > 1 || w < rim - 0.55) continue;
+        const V3 n{u * ct - w * st, u * st + w * ct, std::sqrt(std::max(0.0, 1 - q))};
+        uint8_t colour;
+        if (w < rim)  // the inside of the far wall, seen over the broken rim
+          colour = Shade({252, 244, 245, 253}, 0.2 + 0.9 * (rim - w), x, y, 0.5);
+        else if (w - rim < 0.16 || q > 0.8)  // the rim's edge and the outline
+          colour = w - rim < 0.16 ? 245 : 244;
+        else
+          colour = Shade(white, 0.4 + 0.75 * Lambert(n), x, y, 0.6);
+        c.at(x, y) = colour;
       }
   };
-  shell(7.0, 13.5, 5.5, 7.0, -0.25, 0.4);
-  shell(22.0, 11.5, 5.8, 7.6, 0.55, 1.1);
+  shell(6.5, 11.5, 5.6, 8.0, -0.3, 0.3);
+  shell(22.0, 10.5, 6.0, 8.2, 0.55, 0.65);
   // The yolk, a glossy dome on the white.
   for (int y = 0; y < c.h; ++y)
     for (int x = 0; x < c.w; ++x) {
@@ -368,12 +374,12 @@ Canvas PaintBrokenEgg() {
 // The nest: a bowl of straw seen a little from above, its rim a thick twist of straw.
 // The front (the rim's near half and the wall below it) is cut out as its own block.
 
-constexpr double kNestCx = 38.5, kRimCy = 14.0, kRimRx = 33.5, kRimRy = 8.5, kRimTube = 4.6;
-constexpr double kBowlRx = 37.8, kBowlRy = 26.5;
+constexpr double kNestCx = 38.5, kRimCy = 17.0, kRimRx = 33.5, kRimRy = 8.5, kRimTube = 4.6;
+constexpr double kBowlRx = 37.8, kBowlRy = 23.5;
 constexpr int kFrontX = 18, kFrontY = 19;  // the front block's place within the nest
 
 const Ramp kStraw = {176, 166, 148, 149, 189, 126, 202, 219, 97, 71, 52, 39};
-const Ramp kStrawDark = {251, 176, 165, 166, 182, 148};
+const Ramp kStrawDark = {251, 176, 166, 182, 148};
 
 enum class NestPart { None, Hollow, BackRim, FrontRim, Wall };
 
@@ -483,6 +489,7 @@ Canvas CutNestFront(const Canvas& nest) {
 
 const Ramp kFeather = {176, 165, 166, 148, 124, 201, 125, 219, 39};
 const Ramp kWing = {176, 165, 147, 148, 188, 124, 201, 219};
+const Ramp kTail = {251, 176, 165, 147, 148, 188};
 const Ramp kComb = {176, 147, 123, 93, 255, 50};
 const Ramp kBeak = {148, 126, 96, 97, 71};
 
@@ -502,13 +509,18 @@ struct Ellipse {
   }
 };
 
+// Shaded fill; with an edge colour, the ellipse's own rim (for feathers that overlap).
 void FillEllipse(Canvas& c, const Ellipse& e, const Ramp& ramp, double ambient, double gain,
-                 double dither = 0.8) {
+                 double dither = 0.8, int edge = -1) {
   for (int y = 0; y < c.h; ++y)
     for (int x = 0; x < c.w; ++x) {
       double u, w;
-      if (e.q(x + 0.5, y + 0.5, u, w) > 1) continue;
-      c.at(x, y) = Shade(ramp, ambient + gain * Lambert(e.normal(u, w)), x, y, dither);
+      const double q = e.q(x + 0.5, y + 0.5, u, w);
+      if (q > 1) continue;
+      const double rim = std::min(e.rx, e.ry) * (1 - std::sqrt(q));
+      c.at(x, y) = edge >= 0 && rim < 0.75
+                       ? uint8_t(edge)
+                       : Shade(ramp, ambient + gain * Lambert(e.normal(u, w)), x, y, dither);
     }
 }
 
@@ -520,35 +532,28 @@ void Line(Canvas& c, double x0, double y0, double x1, double y1, uint8_t colour)
   }
 }
 
-// A wing: a fan of overlapping feathers from the shoulder, each a thin ellipse.
-void Wing(Canvas& c, double sx, double sy, double from, double to, double length, int feathers) {
+// A fan of feathers from one root, each a thin ellipse with a dark rim and a shaft.
+void Fan(Canvas& c, double sx, double sy, double from, double to, double length, double width,
+         int feathers, const Ramp& ramp, double ambient) {
   for (int i = 0; i < feathers; ++i) {
     const double t = feathers == 1 ? 0 : double(i) / (feathers - 1);
     const double a = from + (to - from) * t;
-    const double len = length * (0.75 + 0.25 * std::sin(kPi * t));
-    const Ellipse f{sx + std::cos(a) * len * 0.5, sy + std::sin(a) * len * 0.5, len * 0.5, 3.2, a};
-    FillEllipse(c, f, kWing, 0.15 + 0.12 * t, 0.75);
-    Line(c, sx + std::cos(a) * 3, sy + std::sin(a) * 3, sx + std::cos(a) * (len - 1.5),
-         sy + std::sin(a) * (len - 1.5), 165);
+    const double len = length * (0.8 + 0.2 * std::sin(kPi * t));
+    const Ellipse f{sx + std::cos(a) * len * 0.5, sy + std::sin(a) * len * 0.5, len * 0.5, width, a};
+    FillEllipse(c, f, ramp, ambient + 0.1 * t, 0.8, 0.6, 176);
+    Line(c, sx + std::cos(a) * 3, sy + std::sin(a) * 3, sx + std::cos(a) * (len - 2),
+         sy + std::sin(a) * (len - 2), ramp[1]);
   }
 }
 
 Canvas PaintHen(bool spread) {
   Canvas c(60, 53, 15);
-  // Tail: three stiff feathers raised at the back.
-  for (int i = 0; i < 3; ++i)
-    FillEllipse(c, {9.5 + i * 2.2, 20.0 - i * 1.5, 9.5 - i, 3.4, -1.05 - 0.22 * i}, kFeather,
-                0.1, 0.7);
-  // Legs and feet, under the body: seen only when she rises out of the nest.
-  for (double lx : {24.0, 33.0}) {
-    Line(c, lx, 42, lx - 1, 49, 126);
-    Line(c, lx + 1, 42, lx, 49, 96);
-    Line(c, lx - 4, 50, lx + 4, 50, 126);
-    Line(c, lx - 4, 51, lx - 6, 52, 148);
-    Line(c, lx + 4, 51, lx + 6, 52, 148);
-  }
+  // Tail: stiff dark feathers raised at the back.
+  Fan(c, 15, 28, -2.45, -1.55, 19, 2.6, 5, kTail, 0.25);
+  if (spread)  // the far wing, raised behind the body
+    Fan(c, 34, 25, -1.45, -0.85, 20, 3.0, 4, kTail, 0.2);
   // Body, breast and neck.
-  FillEllipse(c, {29.0, 33.5, 21.0, 13.5, 0.0}, kFeather, 0.05, 0.95);
+  FillEllipse(c, {31.0, 34.0, 19.5, 13.5, 0.0}, kFeather, 0.05, 0.95);
   FillEllipse(c, {40.0, 28.0, 10.0, 11.0, -0.5}, kFeather, 0.08, 0.95);
   FillEllipse(c, {44.5, 16.5, 6.5, 10.0, 0.25}, kFeather, 0.1, 0.95);
   // Head.
@@ -558,7 +563,7 @@ Canvas PaintHen(bool spread) {
     FillEllipse(c, {41.5 + i * 3.6, 4.5 - (i == 1 ? 1.0 : 0.0), 2.2, 3.2, 0.0}, kComb, 0.15, 0.9);
   // Wattle below the beak.
   FillEllipse(c, {52.0, 20.0, 2.2, 3.4, 0.15}, kComb, 0.1, 0.9);
-  // Beak.
+  // Beak, its upper half lit.
   for (int y = 0; y < c.h; ++y)
     for (int x = 0; x < c.w; ++x) {
       const double px = x + 0.5, py = y + 0.5;
@@ -568,12 +573,10 @@ Canvas PaintHen(bool spread) {
         c.at(x, y) = Shade(kBeak, py < 13.2 ? 0.85 : 0.35, x, y);
     }
   // Eye with its glint.
-  c.at(47, 10) = 251;
-  c.at(48, 10) = 251;
-  c.at(47, 11) = 251;
-  c.at(48, 11) = 251;
+  for (auto [x, y] : {std::pair{47, 10}, {48, 10}, {47, 11}, {48, 11}, {49, 11}, {48, 12}})
+    c.at(x, y) = 251;
   c.at(47, 10) = 31;
-  // Breast feather scallops: darker crescents in rows.
+  // Breast feathers: darker crescents in rows.
   for (int row = 0; row < 4; ++row)
     for (int k = 0; k < 4; ++k) {
       const double fx = 38 + k * 3.2 - row * 1.2 + (row % 2) * 1.6, fy = 26 + row * 3.4;
@@ -583,16 +586,28 @@ Canvas PaintHen(bool spread) {
       }
     }
   if (spread) {
-    Wing(c, 27, 27, -2.7, -1.35, 26, 6);
+    // The near wing raised: long flight feathers, then the coverts over their roots.
+    Fan(c, 30, 27, -2.25, -1.2, 26, 3.1, 7, kFeather, 0.3);
+    FillEllipse(c, {29.0, 22.0, 8.0, 5.0, -1.2}, kWing, 0.35, 0.75, 0.6, 176);
   } else {
-    FillEllipse(c, {26.0, 31.5, 14.5, 8.0, -0.12}, kWing, 0.1, 0.9);
-    for (int i = 0; i < 4; ++i)  // the flight feathers' edges along the folded wing
-      Line(c, 16 + i * 2.5, 34 + i * 0.6, 36 + i * 1.5, 28 + i * 2.2, 165);
+    // The folded wing: flight feathers pointing back, coverts over them.
+    Fan(c, 34, 30, 3.0, 2.75, 22, 3.4, 3, kWing, 0.15);
+    FillEllipse(c, {29.0, 30.5, 10.0, 6.0, -0.12}, kWing, 0.3, 0.75, 0.6, 176);
   }
   Outline(c, 15, [&](int x, int y) {
     const uint8_t p = c.get(x, y);
     return std::find(kComb.begin(), kComb.end(), p) != kComb.end() ? uint8_t(176) : uint8_t(251);
   });
+  // Legs and feet under the body, seen only when she rises out of the nest.
+  for (int lx : {24, 33}) {
+    for (int y = 47; y <= 50; ++y) {
+      if (c.get(lx, y) == 15) c.at(lx, y) = 126;
+      if (c.get(lx + 1, y) == 15) c.at(lx + 1, y) = 96;
+    }
+    for (int x = lx - 3; x <= lx + 4; ++x) c.at(x, 51) = x < lx ? 148 : 126;
+    c.at(lx - 4, 52) = 148;
+    c.at(lx + 5, 52) = 148;
+  }
   return c;
 }
 
