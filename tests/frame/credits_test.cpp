@@ -126,9 +126,9 @@ TEST(Credits, BarsAndHenFollowTheLevelsOfTheFirstChannels) {
       nonZero += l[size_t(i - 1)] > 0;
     }
     int henFrame = l[2] % 2 + 1;
-    auto [c, r] = HenTopPixel(henFrame);
-    ASSERT_EQ(f.At(122 + c - 1, 26 - l[1] / 4 + r - 1),
-              assets::HenImage[size_t(henFrame)][size_t(c)][size_t(r)])
+    auto [hc, hr] = HenTopPixel(henFrame);
+    ASSERT_EQ(f.At(122 + hc - 1, 26 - l[1] / 4 + hr - 1),
+              assets::HenImage[size_t(henFrame)][size_t(hc)][size_t(hr)])
         << "frame " << k << ": the hen at the height of channel 1, the wings of channel 2";
     flapping += henFrame == 2;
     for (size_t c = 4; c < 8; ++c) ASSERT_EQ(l[c], 0);
