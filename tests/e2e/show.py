@@ -1,0 +1,222 @@
+#!/usr/bin/env python3
+"""End-to-end checks of the whole show, from the files a recording leaves.
+
+usage: show.py TALUX full              the show without a key: scenes, lengths, audio
+       show.py TALUX abort             a key inside each scene ends it as it should
+       show.py TALUX cards             each card's audio format; no card, no audio
+"""
+import concurrent.futures
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+
+from recording import END_MESSAGE_LINE2, read_png
+
+SCENES = ["LogoDrop", "NestSwing", "EggThrows", "HenLanding", "EggSlide", "PaletteTint",
+          "StarfieldTitle", "Announcement", "RollingWaves", "WireSphere", "DotTrailPrelude",
+          "PointCloud", "CreditsScroll"]
+RETRACE_MS = 800 * 449 / 25175.0  # 14.268 ms
+
+
+def ms(m):
+    return m / RETRACE_MS
+
+
+# Retraces each scene lasts without a key, from what the scenes do: frames of one retrace
+# (or two for the waves), millisecond pauses, fades of 64 steps of 30 ms and a retrace
+# (three retraces a step), and for the starfield and the announcement's floor the cost of
+# their page moves on the machine of the time. With the tolerance where a pause or a
+# page move's cost meets the retrace.
+FADE = 64 * 3
+EXPECTED = {
+    "LogoDrop": (130 + ms(1000), 1),
+    "NestSwing": (104 + ms(2000), 1),
+    "EggThrows": ((260 + 1) // 6 + 1 + (220 + 1) // 6 + 1 + (320 + 1) // 6 + 1, 0),
+    "HenLanding": (104 + 30 + 30 * (1 + ms(200)) + 1 + ms(2000), 2),
+    "EggSlide": (13 + 37 + 29, 0),
+    "PaletteTint": (ms(1000) + 61 * 4, 1),
+    "StarfieldTitle": (1300 * 8.0 / RETRACE_MS, 4),    # about 125 frames a second
+    "Announcement": (FADE + 200 * 1.6 / RETRACE_MS, 4),  # the floor's scrolls, 1.6 ms each
+    "RollingWaves": (FADE + 401 * 2, 3),
+    "WireSphere": (FADE + 571, 3),
+    "DotTrailPrelude": (1500, 1),
+    "PointCloud": (500, 3),
+    "CreditsScroll": (1 + 1017 + FADE, 1),
+}
+
+
+def fail(message):
+    print("FAIL: " + message)
+    sys.exit(1)
+
+
+def record(talux, work, name, options):
+    out = os.path.join(work, name)
+    os.makedirs(out + ".cwd")
+    run = subprocess.run([talux, "--record", out] + options, cwd=out + ".cwd",
+                         capture_output=True, text=True, timeout=1800)
+    timeline = []
+    path = os.path.join(out, "timeline.tsv")
+    if os.path.exists(path):
+        for row in open(path).read().splitlines()[1:]:
+            number, time_us, scene = row.split("\t")
+            timeline.append((int(number), int(time_us), scene))
+    leftover = os.path.exists(os.path.join(out + ".cwd", "talux.mod"))
+    return run, timeline, out, leftover
+
+
+def check_ending(run, leftover, what):
+    if run.returncode != 0:
+        fail("%s: exit status %d: %s" % (what, run.returncode, run.stderr[-300:]))
+    lines = run.stdout.splitlines()
+    if len(lines) < 3 or lines[-2] != END_MESSAGE_LINE2:
+        fail("%s: no end message: %r" % (what, run.stdout[-200:]))
+    if leftover:
+        fail("%s: talux.mod left behind" % what)
+
+
+def runs_of(timeline):
+    runs = []
+    for _, _, scene in timeline:
+        if runs and runs[-1][0] == scene:
+            runs[-1][1] += 1
+        else:
+            runs.append([scene, 1])
+    return runs
+
+
+def read_wav(path):
+    data = open(path, "rb").read()
+    if data[:4] != b"RIFF" or data[8:16] != b"WAVEfmt ":
+        fail("audio.wav is not a WAV file")
+    fmt, channels, rate, _, _, bits = struct.unpack("<HHIIHH", data[20:36])
+    if fmt != 1 or bits != 16 or data[36:40] != b"data":
+        fail("audio.wav is not 16-bit PCM")
+    size = struct.unpack("<I", data[40:44])[0]
+    return channels, rate, data[44:44 + size]
+
+
+def full(talux):
+    with tempfile.TemporaryDirectory() as work:
+        run, timeline, out, leftover = record(talux, work, "full",
+                                              ["--seed", "1", "--card", "gus", "--frames", "1-3"])
+        check_ending(run, leftover, "full show")
+        runs = runs_of(timeline)
+        order = [s for s, _ in runs if s != "Startup"]
+        if order != SCENES:
+            fail("scenes ran as %s" % order)
+        for scene, count in runs:
+            if scene == "Startup":
+                continue
+            expected, tolerance = EXPECTED[scene]
+            if abs(count - expected) > tolerance + 0.5:
+                fail("%s lasted %d retraces, expected %.1f +- %d" % (scene, count, expected, tolerance))
+        # The audio runs from the start of playback to the end of the program: through the
+        # last retrace and the music's fade-out of 64 steps of 20 ms on the text screen.
+        channels, rate, pcm = read_wav(os.path.join(out, "audio.wav"))
+        if (channels, rate) != (2, 44100):
+            fail("GUS audio is %d channels at %d Hz" % (channels, rate))
+        frames = len(pcm) // 4
+        seconds = frames / rate
+        end = timeline[-1][1] / 1e6 + 1.28
+        if not end - 0.3 < seconds < end + 0.2:
+            fail("audio lasts %.2f s, the program %.2f s" % (seconds, end))
+        samples = struct.unpack("<%dh" % (frames * 2), pcm[:frames * 4])
+        quiet = []
+        for second in range(int(seconds - 1.5)):
+            window = samples[second * rate * 2:(second + 1) * rate * 2]
+            rms = (sum(s * s for s in window[::7]) / len(window[::7])) ** 0.5
+            if rms < 100:
+                quiet.append(second)
+        if quiet:
+            fail("the music is silent in seconds %s" % quiet)
+        last = samples[-int(0.1 * rate) * 2:]
+        if max(abs(s) for s in last) > 2000:
+            fail("the music has not faded out at the end")
+        print("ok: %d frames, %s; %.2f s of audio" % (len(timeline), runs, seconds))
+
+
+def abort(talux):
+    with tempfile.TemporaryDirectory() as work:
+        run, reference, _, leftover = record(talux, work, "reference",
+                                             ["--seed", "1", "--card", "none", "--frames", "1"])
+        check_ending(run, leftover, "reference")
+        middle = {}
+        for number, _, scene in reference:
+            middle.setdefault(scene, []).append(number)
+        cases = [(scene, middle[scene][len(middle[scene]) // 2]) for scene in SCENES]
+
+        def one(case):
+            scene, key = case
+            frames = "%d-%d" % (key, key + 400)
+            return case, record(talux, work, scene,
+                                ["--seed", "1", "--card", "none", "--key-at", str(key),
+                                 "--frames", frames])
+
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
+            results = list(pool.map(one, cases))
+        for (scene, key), (run, timeline, out, leftover) in results:
+            what = "key at frame %d in %s" % (key, scene)
+            check_ending(run, leftover, what)
+            runs = runs_of(timeline)
+            names = [s for s, _ in runs]
+            if names[-1] != "SwitchOffEnding" or runs[-1][1] not in (259, 260):
+                fail("%s: no switch-off ending of 259 retraces: %s" % (what, runs[-3:]))
+            # The key rule: the starfield leaves the decision to the announcement, which runs
+            # in full; the dot trail to the point cloud, which shows its first frame; a key
+            # during the slide is seen after the tint's pause and first step.
+            follow = {"StarfieldTitle": "Announcement", "DotTrailPrelude": "PointCloud",
+                      "EggSlide": "PaletteTint"}.get(scene)
+            expected = SCENES[:SCENES.index(scene) + 1] + ([follow] if follow else [])
+            if [s for s in names if s not in ("Startup", "SwitchOffEnding")] != expected:
+                fail("%s: scenes ran as %s" % (what, names))
+            last_scene, last_count = runs[-2]
+            if follow == "Announcement" and abs(last_count - EXPECTED["Announcement"][0]) > 5:
+                fail("%s: the announcement did not run in full (%d)" % (what, last_count))
+            if follow == "PointCloud" and last_count > 3:
+                fail("%s: the point cloud ran on for %d retraces" % (what, last_count))
+            if follow == "PaletteTint" and abs(last_count - (ms(1000) + 4)) > 1.5:
+                fail("%s: the tint ran for %d retraces, not its pause and one step" % (what, last_count))
+            # The ending starts from the last picture shown: the frame after its first step is
+            # that picture with the top and bottom rows closed in. (Its first copy may take it
+            # past one more retrace before the first step.)
+            first = len(timeline) - runs[-1][1] + 1
+            step = first + runs[-1][1] - 259
+            p1 = read_png(os.path.join(out, "frames", "%06d.png" % first))
+            p2 = read_png(os.path.join(out, "frames", "%06d.png" % (step + 1)))
+            rows1 = [p1[5][y * 321 + 1:(y + 1) * 321] for y in range(200)]
+            rows2 = [p2[5][y * 321 + 1:(y + 1) * 321] for y in range(200)]
+            if rows2[2:198] != rows1[2:198]:
+                fail("%s: the ending does not start from the last picture shown" % what)
+            if rows2[0] != bytes(320) or rows2[199] != bytes(320) or rows2[1] != b"\xff" * 320:
+                fail("%s: the ending's first step is not black and white edges" % what)
+            if p2[4][255 * 3:256 * 3] != b"\xff\xff\xff" or p2[4][0:3] != b"\0\0\0":
+                fail("%s: colours 255 and 0 are not white and black in the ending" % what)
+        print("ok: %s" % ", ".join("%s@%d" % c for c in cases))
+
+
+def cards(talux):
+    with tempfile.TemporaryDirectory() as work:
+        for card, channels, rate in (("sb", 1, 22222), ("sbpro", 2, 21739), ("gus", 2, 44100)):
+            run, _, out, leftover = record(talux, work, card,
+                                           ["--card", card, "--key-at", "30", "--frames", "1"])
+            check_ending(run, leftover, card)
+            if not run.stdout.startswith("Sound card detected successfully.\n"):
+                fail("%s: start-up line %r" % (card, run.stdout[:60]))
+            got = read_wav(os.path.join(out, "audio.wav"))
+            if got[:2] != (channels, rate):
+                fail("%s: audio is %d channels at %d Hz" % (card, got[0], got[1]))
+        run, _, out, leftover = record(talux, work, "none", ["--card", "none", "--key-at", "30",
+                                                            "--frames", "1"])
+        check_ending(run, leftover, "none")
+        if not run.stdout.startswith("No sound card detected.\n"):
+            fail("no card: start-up line %r" % run.stdout[:60])
+        if os.path.exists(os.path.join(out, "audio.wav")):
+            fail("no card: an audio.wav was written")
+        print("ok: sb, sbpro, gus, none")
+
+
+if __name__ == "__main__":
+    {"full": full, "abort": abort, "cards": cards}[sys.argv[2]](sys.argv[1])
