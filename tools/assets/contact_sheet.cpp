@@ -119,7 +119,9 @@ int main(int argc, char** argv) {
   }
   sheet.Block(b[Egg], key(Egg), x, 790, 6, true);
   sheet.Block(b[Broken], key(Broken), x + 120, 790, 6, true);
-  sheet.Block(bigFont, 15, 20, 1020, 3, true);
+  // The big font as the text renderer shows it: on black, letters 18 pixels apart.
+  sheet.Fill(20, 1010, 442 * 3, 70, 0);
+  sheet.Block(bigFont, 15, 20, 1012, 3, false);
 
   // The 8x16 font, 32 glyphs a row, and the palette, 16 entries a row.
   for (int code = 0; code < 256; ++code) {

@@ -587,8 +587,8 @@ Canvas PaintHen(bool spread) {
     }
   if (spread) {
     // The near wing raised: long flight feathers, then the coverts over their roots.
-    Fan(c, 30, 27, -2.25, -1.2, 26, 3.1, 7, kFeather, 0.3);
-    FillEllipse(c, {29.0, 22.0, 8.0, 5.0, -1.2}, kWing, 0.35, 0.75, 0.6, 176);
+    Fan(c, 30, 28, -2.3, -1.15, 27, 3.1, 7, kWing, 0.4);
+    FillEllipse(c, {29.5, 25.0, 6.5, 4.5, -1.1}, kFeather, 0.3, 0.75, 0.6, 176);
   } else {
     // The folded wing: flight feathers pointing back, coverts over them.
     Fan(c, 34, 30, 3.0, 2.75, 22, 3.4, 3, kWing, 0.15);
