@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace host {
 
@@ -45,11 +46,21 @@ void SdlAudio::Open(int channels, int rate) {
   Close();
   channels_ = channels;
   rate_ = rate;
+  head_ = count_ = 0;
+  priming_ = true;
+  size_t frame = size_t(rate / kFramesPerSecond);
+  // The buffer as each block arrives: blocks come up to a retrace late, so the target
+  // covers a retrace of jitter and a device period.
+  targetFrames_ = frame * 3 / 2;
+  highFrames_ = frame * 3;
+  primeFrames_ = targetFrames_;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     failed_ = true;
     return;
   }
   SDL_AudioSpec want = Wanted(channels, rate), have;
+  want.callback = Pull;
+  want.userdata = this;
   // SDL converts from the card's format to whatever the device takes.
   device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (device_ == 0) {
@@ -57,13 +68,7 @@ void SdlAudio::Open(int channels, int rate) {
     failed_ = true;
     return;
   }
-  uint32_t frame = uint32_t(rate / kFramesPerSecond);
-  // The queue before each block arrives: the blocks come a retrace apart at worst, so the
-  // target covers one retrace of jitter and a device period.
-  lowFrames_ = frame / 2;
-  targetFrames_ = frame * 3 / 2;
-  highFrames_ = frame * 3;
-  started_ = false;
+  SDL_PauseAudioDevice(device_, 0);
 }
 
 void SdlAudio::Close() {
@@ -72,7 +77,44 @@ void SdlAudio::Close() {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
   device_ = 0;
-  started_ = false;
+}
+
+// The device's thread, with the device locked.
+void SdlAudio::Pull(void* self, uint8_t* stream, int bytes) {
+  SdlAudio& a = *static_cast<SdlAudio*>(self);
+  auto* out = reinterpret_cast<int16_t*>(stream);
+  size_t wanted = size_t(bytes) / sizeof(int16_t);
+  size_t channels = size_t(a.channels_);
+  if (a.priming_ && a.count_ >= a.primeFrames_ * channels) a.priming_ = false;
+  size_t n = a.priming_ ? 0 : std::min(wanted, a.count_);
+  for (size_t i = 0; i < n; ++i) out[i] = a.ring_[(a.head_ + i) % kRingSamples];
+  a.head_ = (a.head_ + n) % kRingSamples;
+  a.count_ -= n;
+  std::fill(out + n, out + wanted, int16_t(0));
+  if (!a.priming_ && n < wanted) {
+    // Ran dry: silence until a new cushion is there.
+    a.underruns_.fetch_add(1);
+    a.priming_ = true;
+  }
+}
+
+void SdlAudio::Push(const int16_t* frames, size_t count, size_t stretched) {
+  size_t channels = size_t(channels_);
+  size_t room = (kRingSamples - count_) / channels;
+  stretched = std::min(stretched, room);
+  size_t tail = (head_ + count_) % kRingSamples;
+  for (size_t j = 0; j < stretched; ++j) {
+    // Frame j of the stretched block lies at x in the original; linear in between.
+    double x = count > 1 && stretched > 1 ? double(j) * double(count - 1) / double(stretched - 1) : 0;
+    size_t i = std::min(size_t(x), count - 1);
+    double f = x - double(i);
+    size_t next = std::min(i + 1, count - 1);
+    for (size_t c = 0; c < channels; ++c) {
+      double v = frames[i * channels + c] * (1 - f) + frames[next * channels + c] * f;
+      ring_[(tail + j * channels + c) % kRingSamples] = int16_t(std::lround(v));
+    }
+  }
+  count_ += stretched * channels;
 }
 
 void SdlAudio::Play(std::span<const int16_t> samples, int channels, int rate) {
@@ -83,33 +125,30 @@ void SdlAudio::Play(std::span<const int16_t> samples, int channels, int rate) {
     Open(channels, rate);
     if (failed_) return;
   }
-  const uint32_t frameBytes = uint32_t(channels) * sizeof(int16_t);
-  uint32_t queued = SDL_GetQueuedAudioSize(device_) / frameBytes;
-  if (started_ && queued == 0) {
-    // Ran dry: wait for a new cushion before playing on.
-    ++underruns_;
-    SDL_PauseAudioDevice(device_, 1);
-    started_ = false;
-  }
   size_t frames = samples.size() / size_t(channels);
-  size_t skip = 0;
-  bool repeat = false;
-  if (started_ && queued > highFrames_) {
-    // Far ahead (the host fell behind and caught up): drop to the target at once;
-    // a little ahead (the clocks drift): one frame.
-    uint32_t excess = queued - targetFrames_;
-    skip = queued > 2 * highFrames_ ? std::min<size_t>(excess, frames - 1) : 1;
-  } else if (started_ && queued < lowFrames_) {
-    repeat = true;
+  SDL_LockAudioDevice(device_);
+  size_t buffered = count_ / size_t(channels);
+  primeFrames_ = targetFrames_ + frames;
+  size_t stretched = frames;
+  if (priming_) {
+    average_ = double(targetFrames_);
+  } else if (buffered > 2 * highFrames_) {
+    // Far ahead (the device stalled, or the host caught up a backlog): the oldest go, back
+    // to the target at once.
+    size_t drop = (buffered - targetFrames_) * size_t(channels);
+    head_ = (head_ + drop) % kRingSamples;
+    count_ -= drop;
+    average_ = double(targetFrames_);
+  } else {
+    // The clocks drift apart: each block is stretched or squeezed, in proportion to how far
+    // the buffer has strayed from the target on average, by at most 1 %.
+    average_ += (double(buffered) - average_) / 16;
+    long most = std::max(1L, long(frames) / 100);
+    long adjust = std::clamp(std::lround((double(targetFrames_) - average_) / 32), -most, most);
+    stretched = size_t(std::max<long>(long(frames) + adjust, 1));
   }
-  const int16_t* data = samples.data() + skip * size_t(channels);
-  SDL_QueueAudio(device_, data, uint32_t((frames - skip) * frameBytes));
-  if (repeat) SDL_QueueAudio(device_, data + (frames - skip - 1) * size_t(channels), frameBytes);
-  // Playing starts with a cushion of the target and one block.
-  if (!started_ && queued >= targetFrames_) {
-    SDL_PauseAudioDevice(device_, 0);
-    started_ = true;
-  }
+  Push(samples.data(), frames, stretched);
+  SDL_UnlockAudioDevice(device_);
 }
 
 }  // namespace host

@@ -1,8 +1,10 @@
 #pragma once
 // Real-time sound: the card's samples go to the SDL sound device as they arrive, held at
-// a latency of about two display frames. The virtual timeline paces the show; this keeps
-// the device's queue between a low and a high mark by repeating or dropping single frames,
-// which absorbs the drift between the two clocks and a host that fell behind.
+// a latency of about two display frames. The virtual timeline paces the show; this holds
+// the buffer near its target by stretching or squeezing blocks by a few frames, which
+// absorbs the drift between the two clocks, and skips ahead after a stall.
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <span>
 
@@ -18,24 +20,36 @@ class SdlAudio {
   SdlAudio(const SdlAudio&) = delete;
   SdlAudio& operator=(const SdlAudio&) = delete;
 
-  // Interleaved samples as the card played them. The first call opens the device in the
-  // card's format; a device that cannot be opened leaves the show silent.
+  // Interleaved samples as the card played them, called at the virtual time they start.
+  // The first call opens the device in the card's format; a device that cannot be opened
+  // leaves the show silent.
   void Play(std::span<const int16_t> samples, int channels, int rate);
   // Stops the sound and closes the device.
   void Close();
 
-  // Times the queue ran dry after playback had started.
-  int Underruns() const { return underruns_; }
+  // Times the device found the buffer empty after playing had started.
+  int Underruns() const { return underruns_.load(); }
 
  private:
+  static void Pull(void* self, uint8_t* stream, int bytes);
   void Open(int channels, int rate);
+  // Appends count frames stretched to `stretched` frames, with the device locked.
+  void Push(const int16_t* frames, size_t count, size_t stretched);
+
+  // Half a second of stereo at the highest rate a card plays.
+  static constexpr size_t kRingSamples = 48000;
 
   uint32_t device_ = 0;
   bool failed_ = false;
-  bool started_ = false;
   int channels_ = 0, rate_ = 0;
-  uint32_t lowFrames_ = 0, targetFrames_ = 0, highFrames_ = 0;
-  int underruns_ = 0;
+  size_t targetFrames_ = 0, highFrames_ = 0;
+  double average_ = 0;  // the buffer as blocks arrive, smoothed
+  // Shared with the device's thread, under the device's lock.
+  std::array<int16_t, kRingSamples> ring_{};
+  size_t head_ = 0, count_ = 0;  // in samples
+  size_t primeFrames_ = 0;       // what must be buffered before playing (on)
+  bool priming_ = true;
+  std::atomic<int> underruns_{0};
 };
 
 }  // namespace host
