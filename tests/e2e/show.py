@@ -4,6 +4,7 @@
 usage: show.py TALUX full              the show without a key: scenes, lengths, audio
        show.py TALUX abort             a key inside each scene ends it as it should
        show.py TALUX cards             each card's audio format; no card, no audio
+       show.py TALUX repeat            the same seed and keys give the same files
 """
 import concurrent.futures
 import os
@@ -218,5 +219,22 @@ def cards(talux):
         print("ok: sb, sbpro, gus, none")
 
 
+def repeat(talux):
+    frames = ",".join(str(n) for n in range(1, 4400, 97))
+    options = ["--seed", "77", "--card", "sbpro", "--key-at", "4000", "--frames", frames]
+    with tempfile.TemporaryDirectory() as work:
+        outs = []
+        for name in ("one", "two"):
+            run, _, out, leftover = record(talux, work, name, options)
+            check_ending(run, leftover, name)
+            outs.append(out)
+        for rel in ["timeline.tsv", "audio.wav"] + sorted(
+                os.path.join("frames", f) for f in os.listdir(os.path.join(outs[0], "frames"))):
+            a, b = (open(os.path.join(o, rel), "rb").read() for o in outs)
+            if a != b:
+                fail("%s differs between two runs with the same seed and keys" % rel)
+        print("ok: two runs byte for byte the same")
+
+
 if __name__ == "__main__":
-    {"full": full, "abort": abort, "cards": cards}[sys.argv[2]](sys.argv[1])
+    {"full": full, "abort": abort, "cards": cards, "repeat": repeat}[sys.argv[2]](sys.argv[1])
