@@ -123,8 +123,8 @@ bool PointCloud() {
     const Matrix4& m = PassMatrix;
     for (size_t n = 0; n < 44; ++n) {
       const SpritePoint3& p = CloudPoints[n];
-      PointDepth[n] = float(double(p.X) * m(0, 2) + double(p.Y) * m(1, 2) +
-                            double(p.Z) * m(2, 2) + m(3, 2));
+      PointDepth[n] =
+          float(double(p.X) * m(0, 2) + double(p.Y) * m(1, 2) + double(p.Z) * m(2, 2) + m(3, 2));
     }
     SortByDepth();
     for (size_t n = 44; n-- > 0;) CloudPoints[size_t(DrawOrder[n])].Draw(PassMatrix, SceneViewport);

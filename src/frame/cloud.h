@@ -14,7 +14,7 @@ extern const std::array<math3d::Vec3, 44> CubePoints;
 
 // Zero at power-on. CloudPoints are changed in place frame by frame.
 extern std::array<math3d::SpritePoint3, 44> CloudPoints;
-extern std::array<float, 44> PointDepth;  // by point index
+extern std::array<float, 44> PointDepth;   // by point index
 extern std::array<int16_t, 44> DrawOrder;  // point indices 0..43, depth not decreasing
 
 // DrawOrder := 0..43, then for i = 0..42 and j = i..42 the entries i and j + 1 exchanged

@@ -19,31 +19,24 @@
 #include "pc/keyboard.h"
 #include "pc/vga.h"
 #include "probe_host.h"
+#include "scene_helpers.h"
 
 using namespace math3d;
 
 namespace {
 
-using Picture = std::vector<uint8_t>;
+using scenes::Picture;
 using Dac = std::array<uint8_t, 768>;
 
 struct Rgb {
   int r, g, b;
   bool operator==(const Rgb&) const = default;
 };
-Rgb Entry(const Dac& dac, int e) { return {dac[size_t(3 * e)], dac[size_t(3 * e + 1)], dac[size_t(3 * e + 2)]}; }
+Rgb Entry(const Dac& dac, int e) {
+  return {dac[size_t(3 * e)], dac[size_t(3 * e + 1)], dac[size_t(3 * e + 2)]};
+}
 std::ostream& operator<<(std::ostream& os, const Rgb& c) {
   return os << "(" << c.r << ", " << c.g << ", " << c.b << ")";
-}
-
-// Where two pictures differ: the count and the first offset, for a readable failure.
-std::string Differences(const Picture& a, const Picture& b) {
-  size_t count = 0, first = 0;
-  for (size_t k = 0; k < std::min(a.size(), b.size()); ++k)
-    if (a[k] != b[k] && count++ == 0) first = k;
-  if (count == 0 && a.size() == b.size()) return "";
-  return std::to_string(count) + " pixels differ, first at (" + std::to_string(first % 320) + ", " +
-         std::to_string(first / 320) + ")";
 }
 
 bool AllZero(const Picture& p) {
@@ -76,7 +69,7 @@ struct Tables {
   int New(int j, int f) const { return Offset(j, PhasesAt(f + 1)); }
 };
 
-// The display after `frames` frames from `start`, frame f moving dots 0..highest(f), each
+// The display after `frames` frames from `display`, frame f moving dots 0..highest(f), each
 // erased at its old place and drawn at its new one before the next dot.
 template <class Highest>
 Picture ModelTrail(const Tables& t, Picture display, int frames, Highest highest) {
@@ -107,7 +100,8 @@ TrailRun RunTrail(int keyFrame) {
   host.probe = [&](pc::Machine& machine, const pc::RetraceView& view) {
     if (!armed) return;
     ++run.frames;
-    if (run.frames == 1 || run.frames >= 1429) std::copy(view.dac, view.dac + 768, run.dacAt[run.frames].begin());
+    if (run.frames == 1 || run.frames >= 1429)
+      std::copy(view.dac, view.dac + 768, run.dacAt[run.frames].begin());
     if (run.frames == keyFrame) machine.GetKeyboard().Push(0x1E61);
   };
   pc::Machine machine({}, host);
@@ -133,7 +127,7 @@ TEST(DotTrailPrelude, RampAndWaveTables) {
   TrailRun run = RunTrail(1);
   const Dac& dac = run.dacAt.at(1);
   const std::map<int, Rgb> expected = {
-      {0, {5, 6, 7}},   {1, {2, 63, 0}},  {31, {62, 63, 0}}, {32, {63, 63, 0}}, {63, {63, 1, 0}},
+      {0, {5, 6, 7}},   {1, {2, 63, 0}},   {31, {62, 63, 0}}, {32, {63, 63, 0}}, {63, {63, 1, 0}},
       {64, {63, 0, 0}}, {95, {63, 62, 0}}, {96, {62, 63, 0}}, {126, {2, 63, 0}}, {127, {0, 63, 0}},
   };
   for (const auto& [e, rgb] : expected) EXPECT_EQ(Entry(dac, e), rgb) << "entry " << e;
@@ -142,7 +136,8 @@ TEST(DotTrailPrelude, RampAndWaveTables) {
   const std::pair<int, int> w1100[] = {{0, 50}, {275, 99}, {550, 50}, {825, 1}, {1100, 50}};
   for (auto [i, v] : w1100) EXPECT_EQ(t.w1100[size_t(i)], v) << "Wave1100 " << i;
   // Four periods over the table.
-  const std::pair<int, int> w1200[] = {{0, 50}, {75, 89}, {225, 11}, {375, 89}, {1125, 11}, {1200, 50}};
+  const std::pair<int, int> w1200[] = {{0, 50},   {75, 89},   {225, 11},
+                                       {375, 89}, {1125, 11}, {1200, 50}};
   for (auto [i, v] : w1200) EXPECT_EQ(t.w1200[size_t(i)], v) << "Wave1200 " << i;
   EXPECT_EQ(*std::min_element(t.w1100.begin(), t.w1100.end()), 1);
   EXPECT_EQ(*std::max_element(t.w1100.begin(), t.w1100.end()), 99);
@@ -169,11 +164,10 @@ TEST(DotTrail, GrowsByTwoDotsAFrameUpTo1502) {
     SCOPED_TRACE(testing::Message() << "after frame " << f);
     TrailRun run = RunTrail(f);
     ASSERT_EQ(run.frames, f);
-    EXPECT_EQ(Differences(run.after, ModelTrail(run.tables, run.before, f, ShowsHighest)), "");
+    EXPECT_PICTURE(run.after, ModelTrail(run.tables, run.before, f, ShowsHighest));
     // Two dots more in the last frame would show.
-    EXPECT_NE(Differences(run.after, ModelTrail(run.tables, run.before, f, [&](int g) {
-                return ShowsHighest(g) + (g == f ? 2 : 0);
-              })), "");
+    EXPECT_TRUE(run.after != ModelTrail(run.tables, run.before, f,
+                                        [&](int g) { return ShowsHighest(g) + (g == f ? 2 : 0); }));
   }
 }
 
@@ -218,8 +212,9 @@ TEST(DotTrail, FadesFromFrame1430AndEndsAfterFrame1500) {
   for (uint8_t& c : once) c = c ? uint8_t(c - 1) : 0;
   EXPECT_EQ(run.dacAt.at(1431), once);
   EXPECT_EQ(Entry(run.dacAt.at(1493), 32), (Rgb{0, 0, 0}));  // 63 steps: black
-  EXPECT_TRUE(std::all_of(run.dacAfter.begin(), run.dacAfter.end(), [](uint8_t c) { return c == 0; }));
-  EXPECT_EQ(Differences(run.after, ModelTrail(run.tables, run.before, 1500, ShowsHighest)), "");
+  EXPECT_TRUE(
+      std::all_of(run.dacAfter.begin(), run.dacAfter.end(), [](uint8_t c) { return c == 0; }));
+  EXPECT_PICTURE(run.after, ModelTrail(run.tables, run.before, 1500, ShowsHighest));
 }
 
 TEST(DotTrail, KeepsItsDotCountWhenItStartsAtTheLimit) {
@@ -244,7 +239,7 @@ TEST(DotTrail, KeepsItsDotCountWhenItStartsAtTheLimit) {
     after.assign(pc::DisplayMemory(), pc::DisplayMemory() + 64000);
   });
   EXPECT_EQ(frames, 10);
-  EXPECT_EQ(Differences(after, ModelTrail(prepared.tables, before, 10, [](int) { return 5; })), "");
+  EXPECT_PICTURE(after, ModelTrail(prepared.tables, before, 10, [](int) { return 5; }));
 }
 
 // ---- The point cloud ------------------------------------------------------------------
@@ -287,8 +282,14 @@ CloudRun RunCloud() {
     const frame::CloudCounters& s = frame::CloudState;
     size_t n = size_t(s.frame);
     if (n != run.frames.size() + 1) return;
-    CloudSample sample{s, frame::CloudPoints, frame::PointDepth, frame::DrawOrder,
-                       frame::PassMatrix, frame::SceneViewport, {}, {}};
+    CloudSample sample{s,
+                       frame::CloudPoints,
+                       frame::PointDepth,
+                       frame::DrawOrder,
+                       frame::PassMatrix,
+                       frame::SceneViewport,
+                       {},
+                       {}};
     std::copy(view.dac, view.dac + 768, sample.dac.begin());
     if (KeepCloudPicture(n)) sample.picture.assign(view.pixels, view.pixels + 64000);
     run.frames.push_back(std::move(sample));
@@ -314,7 +315,9 @@ class PointCloudRun : public testing::Test {
 };
 CloudRun* PointCloudRun::run_ = nullptr;
 
-double Size(const SpritePoint3& p) { return std::sqrt(double(p.X) * p.X + double(p.Y) * p.Y + double(p.Z) * p.Z); }
+double Size(const SpritePoint3& p) {
+  return std::sqrt(double(p.X) * p.X + double(p.Y) * p.Y + double(p.Z) * p.Z);
+}
 
 }  // namespace
 
@@ -324,7 +327,8 @@ TEST_F(PointCloudRun, Plays500FramesInTheSavedColoursOnBlack) {
   // The pages cleared, a retrace for the colours, then one retrace a frame.
   EXPECT_EQ(run_->retraces, 502);
   EXPECT_TRUE(AllZero(run_->clearedRetrace));
-  for (size_t n : {size_t(1), size_t(250), size_t(500)}) EXPECT_EQ(Frame(n).dac, Pattern()) << "frame " << n;
+  for (size_t n : {size_t(1), size_t(250), size_t(500)})
+    EXPECT_EQ(Frame(n).dac, Pattern()) << "frame " << n;
   const Viewport& v = Frame(1).viewport;
   EXPECT_EQ(v.ScreenX1, 0);
   EXPECT_EQ(v.ScreenX2, 319);
@@ -370,9 +374,9 @@ TEST_F(PointCloudRun, CubeTableHoldsTheTwelveEdgesInOrder) {
   }
   EXPECT_EQ(distinct.size(), 44u);
   const std::pair<size_t, Vec3> rows[] = {
-      {1, {-2, 2, -2}}, {5, {2, 2, -2}},   {6, {-2, 2, 2}},   {12, {2, 2, -1}}, {16, {2, 2, 1}},
-      {17, {-2, -2, -2}}, {32, {2, -2, 1}}, {33, {-2, 1, -2}}, {35, {2, 1, 2}},  {40, {-2, 0, 2}},
-      {44, {-2, -1, 2}},
+      {1, {-2, 2, -2}}, {5, {2, 2, -2}},    {6, {-2, 2, 2}},   {12, {2, 2, -1}},
+      {16, {2, 2, 1}},  {17, {-2, -2, -2}}, {32, {2, -2, 1}},  {33, {-2, 1, -2}},
+      {35, {2, 1, 2}},  {40, {-2, 0, 2}},   {44, {-2, -1, 2}},
   };
   for (const auto& [n, c] : rows) {
     const Vec3& p = frame::CubePoints[n - 1];
@@ -386,11 +390,12 @@ TEST_F(PointCloudRun, GrowsShrinksAndSwapsToTheRingsAtFrame250) {
     size_t from, to;
     double factor;
   };
-  const Span spans[] = {{2, 49, 1.1},    {50, 200, 1.0}, {201, 249, 0.91},
+  const Span spans[] = {{2, 49, 1.1},    {50, 200, 1.0},  {201, 249, 0.91},
                         {252, 299, 1.1}, {300, 450, 1.0}, {451, 500, 0.91}};
   for (const Span& s : spans)
     for (size_t n = s.from; n <= s.to; ++n)
-      ASSERT_NEAR(Size(Frame(n).points[0]) / Size(Frame(n - 1).points[0]), s.factor, 1e-6) << "frame " << n;
+      ASSERT_NEAR(Size(Frame(n).points[0]) / Size(Frame(n - 1).points[0]), s.factor, 1e-6)
+          << "frame " << n;
   // Frame 250 writes the rings straight in at 1/100, without exchanging axes.
   for (size_t n = 0; n < 44; ++n) {
     SCOPED_TRACE(testing::Message() << "point " << n + 1);
@@ -422,7 +427,8 @@ TEST_F(PointCloudRun, EggsAreSortedByTheirDepthUnderTheFramesMatrix) {
     ASSERT_EQ(*seen.rbegin(), 43);
     for (size_t k = 0; k < 44; ++k) {
       const SpritePoint3& p = s.points[k];
-      double z = p.X * double(s.pass(0, 2)) + p.Y * double(s.pass(1, 2)) + p.Z * double(s.pass(2, 2)) + s.pass(3, 2);
+      double z = p.X * double(s.pass(0, 2)) + p.Y * double(s.pass(1, 2)) +
+                 p.Z * double(s.pass(2, 2)) + s.pass(3, 2);
       ASSERT_NEAR(s.depth[k], z, 1e-6);
       if (k > 0) {
         ASSERT_LE(s.depth[size_t(s.order[k - 1])], s.depth[size_t(s.order[k])]);
@@ -470,9 +476,11 @@ TEST(SortByDepth, ExchangesOnlyOnAStrictlyGreaterDepth) {
     frame::PointDepth.fill(10);
     for (auto [n, d] : c.depths) frame::PointDepth[size_t(n)] = d;
     frame::SortByDepth();
-    for (size_t k = 0; k < c.head.size(); ++k) EXPECT_EQ(frame::DrawOrder[k], c.head[k]) << "place " << k;
+    for (size_t k = 0; k < c.head.size(); ++k)
+      EXPECT_EQ(frame::DrawOrder[k], c.head[k]) << "place " << k;
     for (size_t k = 1; k < 44; ++k)
-      EXPECT_LE(frame::PointDepth[size_t(frame::DrawOrder[k - 1])], frame::PointDepth[size_t(frame::DrawOrder[k])]);
+      EXPECT_LE(frame::PointDepth[size_t(frame::DrawOrder[k - 1])],
+                frame::PointDepth[size_t(frame::DrawOrder[k])]);
   }
   // Strictly falling depths come out reversed.
   for (size_t n = 0; n < 44; ++n) frame::PointDepth[n] = float(100 - n);
@@ -482,8 +490,9 @@ TEST(SortByDepth, ExchangesOnlyOnAStrictlyGreaterDepth) {
 
 TEST(PointCloud, AKeyDuringTheTrailStillShowsTheCloudsFirstFrame) {
   const auto scenes = frame::SceneSequence();
-  auto at = std::find_if(scenes.begin(), scenes.end(),
-                         [](const frame::Scene& s) { return std::string(s.name) == "DotTrailPrelude"; });
+  auto at = std::find_if(scenes.begin(), scenes.end(), [](const frame::Scene& s) {
+    return std::string(s.name) == "DotTrailPrelude";
+  });
   ASSERT_NE(at, scenes.end());
   ASSERT_NE(at + 1, scenes.end());
   ASSERT_EQ(std::string((at + 1)->name), "PointCloud");
@@ -505,7 +514,7 @@ TEST(PointCloud, AKeyDuringTheTrailStillShowsTheCloudsFirstFrame) {
   EXPECT_TRUE(ended);
   EXPECT_EQ(trailFrames, 100);
   // The clearing, the colours' retrace and the first frame.
-  EXPECT_EQ(std::count(host.scenes.begin(), host.scenes.end(), "PointCloud"), 3);
+  EXPECT_EQ(scenes::FramesOf(host, "PointCloud"), 3u);
   EXPECT_EQ(frame::CloudState.frame, 1);
   // The switch-off starts from the cloud's first frame: eggs on black in the middle.
   ASSERT_FALSE(switchOffStart.empty());

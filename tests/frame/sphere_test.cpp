@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <map>
 #include <vector>
 
@@ -132,10 +132,10 @@ TEST_F(WireSphereRun, Plays571FramesAndEndsOnClearedPages) {
 TEST_F(WireSphereRun, SetsItsRampAndTheFloorBluesOverBlack) {
   // Frame 1's pulse has already stepped the blues: entry 6 from 55 to 54.
   const std::map<int, Rgb> expected = {
-      {0, {0, 0, 0}},      {1, {0, 0, 4}},     {5, {0, 0, 44}},   {6, {0, 0, 54}},
-      {11, {0, 0, 4}},     {12, {0, 0, 0}},    {129, {0, 0, 0}},  {130, {0, 63, 0}},
-      {155, {32, 63, 0}},  {179, {62, 63, 0}}, {180, {63, 63, 0}}, {205, {63, 32, 0}},
-      {229, {63, 1, 0}},   {230, {0, 0, 0}},   {255, {0, 0, 0}},
+      {0, {0, 0, 0}},     {1, {0, 0, 4}},     {5, {0, 0, 44}},    {6, {0, 0, 54}},
+      {11, {0, 0, 4}},    {12, {0, 0, 0}},    {129, {0, 0, 0}},   {130, {0, 63, 0}},
+      {155, {32, 63, 0}}, {179, {62, 63, 0}}, {180, {63, 63, 0}}, {205, {63, 32, 0}},
+      {229, {63, 1, 0}},  {230, {0, 0, 0}},   {255, {0, 0, 0}},
   };
   for (const auto& [e, rgb] : expected) EXPECT_EQ(Entry(Frame(1).dac, e), rgb) << "entry " << e;
 }
@@ -157,7 +157,8 @@ TEST_F(WireSphereRun, BuildsRingsInPlanesOfConstantZ) {
       EXPECT_EQ(p[size_t(i)][size_t(j)].W, 1.0f);
       EXPECT_EQ(run_->rings[size_t(20 * i + j)], std::make_pair(10 * i + j, 10 * i + (j + 1) % 20));
       if (i < 8) {
-        EXPECT_EQ(run_->meridians[size_t(20 * i + j)], std::make_pair(10 * i + j, 10 * (i + 1) + j));
+        EXPECT_EQ(run_->meridians[size_t(20 * i + j)],
+                  std::make_pair(10 * i + j, 10 * (i + 1) + j));
       }
     }
   }
@@ -177,7 +178,7 @@ TEST_F(WireSphereRun, ColourBaseBouncesAndTiltSpeedsUp) {
     int16_t colourBase, tilt;
   };
   const Case cases[] = {
-      {1, 130, 1},   {14, 143, 14},  {15, 144, 16},  {29, 158, 44},  {30, 159, 47},
+      {1, 130, 1},    {14, 143, 14},  {15, 144, 16},  {29, 158, 44},   {30, 159, 47},
       {72, 201, 173}, {73, 202, 176}, {74, 201, 179}, {146, 129, 395}, {147, 130, 398},
   };
   for (const Case& c : cases) {
@@ -230,7 +231,8 @@ TEST_F(WireSphereRun, BreathesFromFrame113AndTurnsAboutZFromFrame180) {
     size_t frame;
     bool breathing, aboutZ;
   };
-  const Case cases[] = {{112, false, false}, {113, true, false}, {179, true, false}, {180, true, true}};
+  const Case cases[] = {
+      {112, false, false}, {113, true, false}, {179, true, false}, {180, true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "frame " << c.frame);
     const Sample& s = Frame(c.frame);
@@ -262,8 +264,8 @@ TEST_F(WireSphereRun, ShrinksFromFrame351ByAGrowingRate) {
     float next = n < 571 ? Frame(n + 1).equatorX : run_->after.equatorX;
     return double(next) / double(Frame(n).equatorX);
   };
-  const std::pair<size_t, double> cases[] = {
-      {1, 1.0}, {350, 1.0}, {351, 0.995}, {352, 0.9949}, {520, 0.9781}, {571, 0.973}};
+  const std::pair<size_t, double> cases[] = {{1, 1.0},      {350, 1.0},    {351, 0.995},
+                                             {352, 0.9949}, {520, 0.9781}, {571, 0.973}};
   for (const auto& [n, expected] : cases) EXPECT_NEAR(factor(n), expected, 3e-7) << "frame " << n;
   EXPECT_EQ(Frame(351).counters.shrink, 0);
   EXPECT_EQ(Frame(520).counters.shrink, 169);
@@ -276,10 +278,8 @@ TEST_F(WireSphereRun, FadesFromFrame521WhileThePulseGoesOn) {
   };
   // The table read after frame 520 is lowered one step a frame from frame 521 on.
   const Case cases[] = {
-      {520, {0, 63, 0}, {63, 63, 0}, {63, 1, 0}},
-      {521, {0, 63, 0}, {63, 63, 0}, {63, 1, 0}},
-      {522, {0, 62, 0}, {62, 62, 0}, {62, 0, 0}},
-      {571, {0, 13, 0}, {13, 13, 0}, {13, 0, 0}},
+      {520, {0, 63, 0}, {63, 63, 0}, {63, 1, 0}}, {521, {0, 63, 0}, {63, 63, 0}, {63, 1, 0}},
+      {522, {0, 62, 0}, {62, 62, 0}, {62, 0, 0}}, {571, {0, 13, 0}, {13, 13, 0}, {13, 0, 0}},
       {0, {0, 12, 0}, {12, 12, 0}, {12, 0, 0}},
   };
   for (const Case& c : cases) {

@@ -19,7 +19,8 @@ constexpr uint8_t kBackground = 1;
 // An egg of colour 40 + column with its top-left pixel in the key colour.
 void PaintEgg() {
   for (int c = 1; c <= assets::kEggWidth; ++c)
-    for (int r = 1; r <= assets::kEggHeight; ++r) assets::EggImage[size_t(c)][size_t(r)] = uint8_t(40 + c);
+    for (int r = 1; r <= assets::kEggHeight; ++r)
+      assets::EggImage[size_t(c)][size_t(r)] = uint8_t(40 + c);
   assets::EggImage[1][1] = 103;
 }
 
@@ -83,11 +84,8 @@ TEST(RingPoints, FourRingsOfElevenFromPlusZTowardPlusX) {
     float x, y, z;
   };
   const Case cases[] = {
-      {1, 0, 1.5f, 2},
-      {2, 1.08128f, 1.5f, 1.68251f},
-      {11, -1.08128f, 1.5f, 1.68251f},
-      {12, 0, 0.5f, 2},
-      {44, -1.08128f, -1.5f, 1.68251f},
+      {1, 0, 1.5f, 2},  {2, 1.08128f, 1.5f, 1.68251f},    {11, -1.08128f, 1.5f, 1.68251f},
+      {12, 0, 0.5f, 2}, {44, -1.08128f, -1.5f, 1.68251f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "point " << c.n);
