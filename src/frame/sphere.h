@@ -9,10 +9,11 @@
 
 namespace frame {
 
-// Shared by the sphere and the point cloud; zero at power-on, set by the scenes.
+// Shared by the sphere and the point cloud; zero at power-on, set by the scenes. BaseMatrix
+// is the sphere's fixed view; the other three are rebuilt every frame.
 extern math3d::Viewport SceneViewport;
 extern math3d::Matrix4 BaseMatrix;
-extern math3d::Matrix4 ViewMatrix;  // WorkMatrix and PassMatrix are scratch too
+extern math3d::Matrix4 ViewMatrix;
 extern math3d::Matrix4 WorkMatrix;
 extern math3d::Matrix4 PassMatrix;
 
