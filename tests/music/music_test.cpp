@@ -10,10 +10,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "frame/frame.h"
 #include "music/driver.h"
 #include "music/drivers.h"
 #include "music/module.h"
@@ -283,6 +285,74 @@ TEST(StopMusic, AFailedDeletionEndsTheProgramWithTheDosError) {
     EXPECT_EQ(shutdowns, 1) << c.what;
     ::chmod(path.c_str(), 0644);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The whole program around the music: start-up, an empty show, shutdown and exit. This
+// host can spoil the temporary file when the display goes back to text mode, just before
+// the music stops.
+class ShowHost : public testkit::CapturingHost {
+ public:
+  void OnVideoMode(pc::Machine& machine, uint8_t mode) override {
+    CapturingHost::OnVideoMode(machine, mode);
+    if (mode == 3 && spoil) spoil();
+  }
+  std::function<void()> spoil;
+};
+
+std::string EndMessageText() {
+  std::string text;
+  for (auto line : frame::EndMessage) text += std::string(line) + "\n";
+  return text;
+}
+
+TEST(MusicInTheProgram, PlaysFromStartUpToShutdownAndCleansUp) {
+  testkit::TempDir dir;
+  ShowHost host;
+  pc::Machine machine(Config(pc::CardType::Gus, dir), host);
+  SpyOn(3);
+  bool fileDuringShow = false;
+  host.spoil = [&] { fileDuringShow = Exists(ModulePath(dir)); };
+  EXPECT_EQ(machine.Run(frame::IntroMain), 0);
+  EXPECT_EQ(host.Console(), std::string(kFound) + EndMessageText());
+  EXPECT_TRUE(fileDuringShow);
+  EXPECT_FALSE(Exists(ModulePath(dir)));
+  // The fade and stop came before the end message, the driver's shutdown at exit.
+  ASSERT_GE(requests.size(), 2u);
+  EXPECT_EQ(requests[requests.size() - 2].code, music::DrvStop);
+  EXPECT_EQ(requests.back().code, music::DrvShutdown);
+}
+
+TEST(MusicInTheProgram, WithoutTheFileTheShowRunsSilentAfterOneKey) {
+  testkit::TempDir dir;
+  ::chmod(dir.path().c_str(), 0555);
+  ShowHost host;
+  pc::Machine machine(Config(pc::CardType::SoundBlaster, dir), host);
+  SpyOn(1);
+  EXPECT_EQ(machine.Run(frame::IntroMain), 0);
+  ::chmod(dir.path().c_str(), 0755);
+  EXPECT_EQ(host.Console(), std::string(kFound) + std::string(kErrorBlock) + EndMessageText());
+  std::vector<uint16_t> codes;
+  for (const Request& r : requests) codes.push_back(r.code);
+  EXPECT_EQ(codes, (std::vector<uint16_t>{music::DrvInit, music::DrvShutdown}));
+}
+
+TEST(MusicInTheProgram, AFailedDeletionAtShutdownEndsWithTheDosErrorAndNoEndMessage) {
+  testkit::TempDir dir;
+  ShowHost host;
+  pc::Machine machine(Config(pc::CardType::SoundBlasterPro, dir), host);
+  SpyOn(2);
+  host.spoil = [&] { ::chmod(ModulePath(dir).c_str(), 0444); };
+  EXPECT_EQ(machine.Run(frame::IntroMain), 5);
+  EXPECT_EQ(host.Console(), std::string(kFound) + "Runtime error 5.\n");
+  int shutdowns = 0;
+  for (const Request& r : requests) shutdowns += r.code == music::DrvShutdown;
+  EXPECT_EQ(shutdowns, 1);
+  EXPECT_EQ(requests.back().code, music::DrvShutdown);
+  ::chmod(ModulePath(dir).c_str(), 0644);
 }
 
 }  // namespace
