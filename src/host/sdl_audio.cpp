@@ -98,27 +98,41 @@ void SdlAudio::Pull(void* self, uint8_t* stream, int bytes) {
   }
 }
 
-void SdlAudio::Push(const int16_t* frames, size_t count, size_t stretched) {
+void StretchFrames(std::span<const int16_t> in, int channels, std::span<int16_t> out) {
+  size_t ch = size_t(channels);
+  size_t from = in.size() / ch, to = out.size() / ch;
+  if (from == 0) return;
+  for (size_t j = 0; j < to; ++j) {
+    // Frame j of the result lies at x in the original.
+    double x = from > 1 && to > 1 ? double(j) * double(from - 1) / double(to - 1) : 0;
+    size_t i = std::min(size_t(x), from - 1);
+    size_t next = std::min(i + 1, from - 1);
+    double f = x - double(i);
+    for (size_t c = 0; c < ch; ++c)
+      out[j * ch + c] = int16_t(std::lround(in[i * ch + c] * (1 - f) + in[next * ch + c] * f));
+  }
+}
+
+void SdlAudio::Push(std::span<const int16_t> samples, size_t stretched) {
   size_t channels = size_t(channels_);
   size_t room = (kRingSamples - count_) / channels;
-  stretched = std::min(stretched, room);
+  stretched = std::min({stretched, room, kMaxBlockSamples / channels});
+  std::span<int16_t> block(block_.data(), stretched * channels);
+  StretchFrames(samples, channels_, block);
   size_t tail = (head_ + count_) % kRingSamples;
-  for (size_t j = 0; j < stretched; ++j) {
-    // Frame j of the stretched block lies at x in the original; linear in between.
-    double x = count > 1 && stretched > 1 ? double(j) * double(count - 1) / double(stretched - 1) : 0;
-    size_t i = std::min(size_t(x), count - 1);
-    double f = x - double(i);
-    size_t next = std::min(i + 1, count - 1);
-    for (size_t c = 0; c < channels; ++c) {
-      double v = frames[i * channels + c] * (1 - f) + frames[next * channels + c] * f;
-      ring_[(tail + j * channels + c) % kRingSamples] = int16_t(std::lround(v));
-    }
-  }
-  count_ += stretched * channels;
+  for (size_t i = 0; i < block.size(); ++i) ring_[(tail + i) % kRingSamples] = block[i];
+  count_ += block.size();
 }
 
 void SdlAudio::Play(std::span<const int16_t> samples, int channels, int rate) {
   if (channels < 1 || rate <= 0 || samples.size() < size_t(channels)) return;
+  size_t piece = kMaxBlockSamples - kMaxBlockSamples / 64;
+  piece -= piece % size_t(channels);
+  if (samples.size() > piece) {
+    for (size_t done = 0; done < samples.size(); done += piece)
+      Play(samples.subspan(done, std::min(piece, samples.size() - done)), channels, rate);
+    return;
+  }
   if (device_ == 0 || channels != channels_ || rate != rate_) {
     if (failed_ && channels == channels_ && rate == rate_) return;
     failed_ = false;
@@ -147,7 +161,7 @@ void SdlAudio::Play(std::span<const int16_t> samples, int channels, int rate) {
     long adjust = std::clamp(std::lround((double(targetFrames_) - average_) / 32), -most, most);
     stretched = size_t(std::max<long>(long(frames) + adjust, 1));
   }
-  Push(samples.data(), frames, stretched);
+  Push(samples, stretched);
   SDL_UnlockAudioDevice(device_);
 }
 

@@ -10,6 +10,10 @@
 
 namespace host {
 
+// Resamples interleaved frames linearly to out.size() / channels frames: the first and the
+// last frame are kept, the others interpolated between their neighbours and rounded.
+void StretchFrames(std::span<const int16_t> in, int channels, std::span<int16_t> out);
+
 class SdlAudio {
  public:
   // Whether SDL has a sound device to play on.
@@ -33,11 +37,13 @@ class SdlAudio {
  private:
   static void Pull(void* self, uint8_t* stream, int bytes);
   void Open(int channels, int rate);
-  // Appends count frames stretched to `stretched` frames, with the device locked.
-  void Push(const int16_t* frames, size_t count, size_t stretched);
+  // Appends the samples stretched to `stretched` frames, with the device locked.
+  void Push(std::span<const int16_t> samples, size_t stretched);
 
   // Half a second of stereo at the highest rate a card plays.
   static constexpr size_t kRingSamples = 48000;
+  // Longer blocks are taken in pieces that leave this room for stretching.
+  static constexpr size_t kMaxBlockSamples = 4096;
 
   uint32_t device_ = 0;
   bool failed_ = false;
@@ -46,6 +52,7 @@ class SdlAudio {
   double average_ = 0;  // the buffer as blocks arrive, smoothed
   // Shared with the device's thread, under the device's lock.
   std::array<int16_t, kRingSamples> ring_{};
+  std::array<int16_t, kMaxBlockSamples> block_{};
   size_t head_ = 0, count_ = 0;  // in samples
   size_t primeFrames_ = 0;       // what must be buffered before playing (on)
   bool priming_ = true;
