@@ -54,8 +54,9 @@ void SetBarRamp() {
   }
 }
 
-// Four mirrored pairs of bars growing up from row 50 with the levels of channels 0..3.
-void DrawBars() {
+}  // namespace
+
+void DrawLevelBars() {
   for (int16_t i = 1; i <= 4; ++i) {
     int16_t top = int16_t(50 - ChannelLevels[size_t(i - 1)] / 2);
     for (int16_t y = 50; y >= top; --y) {
@@ -65,8 +66,6 @@ void DrawBars() {
     }
   }
 }
-
-}  // namespace
 
 bool CreditsScroll() {
   ClearPages();
@@ -84,7 +83,7 @@ bool CreditsScroll() {
     CopyPage(2, 1);
     music::ReadChannelLevels(ChannelLevels);
     SetActivePage(1);
-    DrawBars();
+    DrawLevelBars();
     // The hen bobs up with channel 1 and flaps with channel 2.
     DrawHen(int16_t(ChannelLevels[2] % 2 + 1), 122, int16_t(26 - ChannelLevels[1] / 4), 1);
     DrawNestFront(132, 53);

@@ -162,3 +162,35 @@ TEST(Credits, LastsExactlyItsFramesAndAKeyEndsItWithoutTheFade) {
     EXPECT_EQ(g, c.aborted ? 63 : 0) << "the fade runs only without a key";
   }
 }
+
+TEST(Credits, AFullLevelReachesRow18OneColourBeyondTheRamp) {
+  testkit::TestMachine tm;
+  gfx::InitGraphics(2);
+  gfx::SetActivePage(1);
+  frame::ChannelLevels = {64, 63, 1, 0, 0, 0, 0, 0};
+  frame::DrawLevelBars();
+  struct Case {
+    int x, top;
+  };
+  const Case cases[] = {{30, 18}, {289, 18}, {40, 19}, {279, 19}, {50, 50}, {60, 50}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(gfx::GetPixel(int16_t(c.x), int16_t(c.top)), (50 - c.top) / 2 + 55) << c.x;
+    EXPECT_EQ(gfx::GetPixel(int16_t(c.x), int16_t(c.top - 1)), 0) << c.x;
+  }
+  EXPECT_EQ(gfx::GetPixel(30, 18), 71);
+}
+
+TEST(Credits, OnlyTheGapsAfterTheShadedLinesShowAPattern) {
+  testkit::TestMachine tm;
+  frame::Startup();
+  uint32_t start = tm.host().framesShown;
+  frame::CreditsScroll();
+  uint32_t first = FirstSceneFrame(tm.host(), start);
+  // The gap after line n is row 199 in pass 17n, shown by frame first + 17n - 1.
+  for (int line = 1; line <= 51; ++line) {
+    const testkit::Frame& f = Shown(tm.host(), first + uint32_t(17 * line) - 1);
+    bool pattern = false;
+    for (int x = 0; x < 320; ++x) pattern |= f.At(x, 199) != 0;
+    EXPECT_EQ(pattern, line == 35 || line == 43) << "gap after line " << line;
+  }
+}
