@@ -99,10 +99,31 @@ def read_wav(path):
     return channels, rate, data[44:44 + size]
 
 
+def bar_heights(png):
+    """Sum of the heights of the four left level bars in a credits frame."""
+    raw = png[5]
+    total = 0
+    for i in range(1, 5):
+        x, y = 10 * i + 20, 50
+        while y > 0 and raw[(y - 1) * 321 + 1 + x] == (50 - (y - 1)) // 2 + 55:
+            y -= 1
+        total += 50 - y
+    return total
+
+
+def correlation(a, b):
+    ma, mb = sum(a) / len(a), sum(b) / len(b)
+    va = sum((x - ma) ** 2 for x in a)
+    vb = sum((y - mb) ** 2 for y in b)
+    return sum((x - ma) * (y - mb) for x, y in zip(a, b)) / ((va * vb) ** 0.5 or 1)
+
+
 def full(talux):
+    credits = 2 + int(sum(EXPECTED[s][0] for s in SCENES[:-1]))
+    frames = "1-3,%d-%d" % (credits - 30, credits + 1100)
     with tempfile.TemporaryDirectory() as work:
         run, timeline, out, leftover = record(talux, work, "full",
-                                              ["--seed", "1", "--card", "gus", "--frames", "1-3"])
+                                              ["--seed", "1", "--card", "gus", "--frames", frames])
         check_ending(run, leftover, "full show")
         runs = runs_of(timeline)
         order = [s for s, _ in runs if s != "Startup"]
@@ -136,7 +157,26 @@ def full(talux):
         last = samples[-int(0.1 * rate) * 2:]
         if max(abs(s) for s in last) > 2000:
             fail("the music has not faded out at the end")
-        print("ok: %d frames, %s; %.2f s of audio" % (len(timeline), runs, seconds))
+        # The bars follow the loud notes: their heights against the loudness of the audio
+        # heard at each credits frame. The audio starts with playback, about when the
+        # program's end less the audio's length says (blocks queued for the card at the end
+        # make that a little early), so the best of a small window of offsets counts.
+        shown = [(n, t) for n, t, s in timeline if s == "CreditsScroll"][1:1017]
+        heights = [bar_heights(read_png(os.path.join(out, "frames", "%06d.png" % n)))
+                   for n, _ in shown]
+        start = end - seconds
+
+        def loudness(at):
+            i = max(0, int(at * rate)) * 2
+            window = samples[i:i + int(0.014 * rate) * 2]
+            return (sum(s * s for s in window) / len(window)) ** 0.5 if window else 0
+
+        best = max((correlation(heights, [loudness(t / 1e6 - start + lag / 1000) for _, t in shown]), lag)
+                   for lag in range(-150, 31, 10))
+        if best[0] < 0.3:
+            fail("the level bars do not follow the music (correlation %.2f)" % best[0])
+        print("ok: %d frames, %s; %.2f s of audio; bars follow the audio at %.2f (offset %d ms)"
+              % (len(timeline), runs, seconds, best[0], best[1]))
 
 
 def abort(talux):
