@@ -12,6 +12,8 @@
 #include "host/sdl_audio.h"
 #include "host/sdl_host.h"
 #include "host/timedemo.h"
+#include "music/music.h"
+#include "pc/dos.h"
 #include "pc/machine.h"
 
 namespace {
@@ -71,13 +73,12 @@ int Play(const host::Options& options) {
     std::fprintf(stderr, "talux: %s\n", e.what());
     return 1;
   }
-  pc::Machine machine(config, *window);
-  try {
-    return machine.Run(frame::IntroMain);
-  } catch (const host::DisplayError& e) {
-    std::fprintf(stderr, "talux: %s\n", e.what());
-    return 1;
-  }
+  // Ended at once: the music's temporary file goes as the music's stop would delete it.
+  int status = window->Play(config, frame::IntroMain, [] {
+    if (music::MusicReady) pc::DeleteFile(music::TempModuleName);
+  });
+  if (!window->Error().empty()) std::fprintf(stderr, "talux: %s\n", window->Error().c_str());
+  return status;
 }
 
 }  // namespace

@@ -2,12 +2,17 @@
 
 #include <SDL.h>
 
-#include <array>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <thread>
 
 #include "host/keys.h"
 #include "host/recorder.h"
+#include "host/sdl_keys.h"
+#include "host/signals.h"
+#include "host/terminal.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 
@@ -15,161 +20,353 @@ namespace host {
 
 namespace {
 
-// BIOS code of an SDL key press, or 0 for keys that put nothing in the buffer.
-uint16_t BiosCode(const SDL_Keysym& key) {
-  SDL_Keycode sym = key.sym;
-  bool shift = key.mod & KMOD_SHIFT;
-  if (sym >= SDLK_a && sym <= SDLK_z) {
-    uint16_t code = *KeyCodeByName(std::string(1, char(sym)));
-    return shift ? uint16_t((code & 0xFF00) | ((code & 0xFF) - 32)) : code;
-  }
-  if (sym >= SDLK_0 && sym <= SDLK_9) return *KeyCodeByName(std::string(1, char(sym)));
-  if (sym >= SDLK_F1 && sym <= SDLK_F12)
-    return *KeyCodeByName("f" + std::to_string(sym - SDLK_F1 + 1));
-  switch (sym) {
-    case SDLK_SPACE: return 0x3920;
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER: return 0x1C0D;
-    case SDLK_ESCAPE: return 0x011B;
-    case SDLK_BACKSPACE: return 0x0E08;
-    case SDLK_TAB: return 0x0F09;
-    case SDLK_UP: return 0x4800;
-    case SDLK_DOWN: return 0x5000;
-    case SDLK_LEFT: return 0x4B00;
-    case SDLK_RIGHT: return 0x4D00;
-    case SDLK_HOME: return 0x4700;
-    case SDLK_END: return 0x4F00;
-    case SDLK_PAGEUP: return 0x4900;
-    case SDLK_PAGEDOWN: return 0x5100;
-    case SDLK_INSERT: return 0x5200;
-    case SDLK_DELETE: return 0x5300;
-    default: break;
-  }
-  if (sym > 32 && sym < 127) return uint16_t(sym);  // other printable keys: ASCII only
-  return 0;
-}
+using Clock = std::chrono::steady_clock;
+
+// Codes of the user event the machine's thread posts to the window's thread.
+enum Post { kFrame, kShow, kHide, kDone };
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 }  // namespace
 
 SdlHost::SdlHost(const Options& options) : ScriptedHost(options.keys), options_(options) {
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
-    throw DisplayError(std::string("no display: ") + SDL_GetError());
+  // The end signals are ours to count, and closing the window is only a request.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
+  // Only drivers that show a person a window: left to itself SDL would fall back to one
+  // that draws nowhere.
+  const bool x11 = std::getenv("DISPLAY"), wayland = std::getenv("WAYLAND_DISPLAY");
+  if (!std::getenv("SDL_VIDEODRIVER")) {
+    std::string drivers = std::string(x11 ? "x11," : "") + (wayland ? "wayland," : "") + "KMSDRM";
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+  }
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    std::string why = x11 || wayland ? SDL_GetError() : "DISPLAY and WAYLAND_DISPLAY are not set";
+    throw DisplayError("cannot open a window: no display (" + why + ")");
+  }
+  userEvent_ = SDL_RegisterEvents(1);
+  if (userEvent_ == uint32_t(-1)) {
+    SDL_Quit();
+    throw DisplayError("cannot open a window: no event for the display");
+  }
 }
 
 SdlHost::~SdlHost() {
-  CloseWindow();
+  DestroyWindow();
   SDL_Quit();
 }
 
-void SdlHost::OnPowerOn(pc::Machine& machine) {
-  ScriptedHost::OnPowerOn(machine);
-  wallStart_ = std::chrono::steady_clock::now();
-  virtualStart_ = machine.Now();
+int SdlHost::Play(const pc::MachineConfig& config, const std::function<void()>& program,
+                  const std::function<void()>& afterForcedEnd) {
+  CatchEndSignals();
+  std::exception_ptr failure;
+  std::thread machineThread([&] {
+    try {
+      pc::Machine machine(config, *this);
+      status_ = machine.Run(program);
+      if (forced_ && afterForcedEnd) afterForcedEnd();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    Post(kDone);
+  });
+  MakeWindow();
+  bool done = false;
+  while (!done) {
+    SDL_Event event;
+    if (!SDL_WaitEvent(&event)) continue;
+    bool redraw = false;
+    HandleEvent(event, redraw, done);
+    // Everything that came meanwhile, then one picture for all of it.
+    while (SDL_PollEvent(&event)) HandleEvent(event, redraw, done);
+    if (redraw && shown_) Render();
+  }
+  machineThread.join();
+  ReleaseEndSignals();
+  DestroyWindow();
+  if (std::getenv("TALUX_HOST_STATS")) PrintStats();
+  if (failure) std::rethrow_exception(failure);
+  return status_;
 }
 
-void SdlHost::OpenWindow() {
-  if (window_) return;
-  int scale = options_.scale > 0 ? options_.scale : 3;
-  Uint32 flags = SDL_WINDOW_RESIZABLE | (options_.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+// --- The window's thread ---
+
+void SdlHost::MakeWindow() {
+  int scale = options_.scale;
+  if (scale <= 0) {
+    SDL_Rect usable;
+    scale = SDL_GetDisplayUsableBounds(0, &usable) == 0 ? ComfortableScale(usable.w, usable.h) : 2;
+  }
+  Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   window_ = SDL_CreateWindow("talux", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale,
                              240 * scale, flags);
-  if (!window_) throw DisplayError(std::string("cannot open a window: ") + SDL_GetError());
-  renderer_ = SDL_CreateRenderer(window_, -1, 0);
-  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-  if (!renderer_) throw DisplayError(std::string("cannot draw in the window: ") + SDL_GetError());
-  SDL_RenderSetLogicalSize(renderer_, 320 * scale, 240 * scale);
-  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                               320, 200);
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  SDL_RenderPresent(renderer_);
+  if (window_) {
+    SDL_SetWindowMinimumSize(window_, 320, 240);
+    // A renderer that waits for the display's refresh shows the newest frame at each one.
+    renderer_ = SDL_CreateRenderer(
+        window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
+    if (!renderer_)
+      renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+  }
+  if (renderer_)
+    source_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                320, 200);
+  if (source_) SDL_SetTextureScaleMode(source_, SDL_ScaleModeNearest);
+  std::string failed;
+  if (!source_) failed = std::string("cannot open a window: ") + SDL_GetError();
+  SDL_StopTextInput();
+  if (options_.fullscreen) SDL_ShowCursor(SDL_DISABLE);
+  std::lock_guard guard(lock_);
+  error_ = failed;
+  windowState_ = failed.empty() ? WindowState::Ready : WindowState::Failed;
+  windowChanged_.notify_all();
 }
 
-void SdlHost::CloseWindow() {
-  if (texture_) SDL_DestroyTexture(texture_);
+void SdlHost::DestroyWindow() {
+  if (upscaled_) SDL_DestroyTexture(upscaled_);
+  if (source_) SDL_DestroyTexture(source_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
-  texture_ = nullptr;
+  upscaled_ = source_ = nullptr;
   renderer_ = nullptr;
   window_ = nullptr;
 }
 
-void SdlHost::OnVideoMode(pc::Machine&, uint8_t mode) {
-  if (mode == 0x13)
-    OpenWindow();
-  else
-    CloseWindow();
+void SdlHost::Post(int code) {
+  SDL_Event event{};
+  event.type = userEvent_;
+  event.user.code = code;
+  SDL_PushEvent(&event);
 }
 
-void SdlHost::Present(const pc::RetraceView& view) {
-  std::array<uint32_t, 256> colours;
-  for (int e = 0; e < 256; ++e)
-    colours[size_t(e)] = 0xFF000000u | uint32_t(Expand6(view.dac[3 * e])) << 16 |
-                         uint32_t(Expand6(view.dac[3 * e + 1])) << 8 | Expand6(view.dac[3 * e + 2]);
-  void* target;
-  int pitch;
-  if (SDL_LockTexture(texture_, nullptr, &target, &pitch) != 0) return;
-  for (int y = 0; y < 200; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(target) + y * pitch);
-    for (int x = 0; x < 320; ++x) row[x] = colours[view.pixels[320 * y + x]];
-  }
-  SDL_UnlockTexture(texture_);
-  SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-  SDL_RenderPresent(renderer_);
-}
-
-void SdlHost::PollEvents(pc::Machine& machine) {
-  SDL_Event event;
-  while (SDL_PollEvent(&event)) {
-    if (event.type == SDL_QUIT) {
-      machine.GetKeyboard().Push(kPlainKey);
-    } else if (event.type == SDL_KEYDOWN) {
-      const SDL_Keysym& key = event.key.keysym;
-      if (key.sym == SDLK_F11 || (key.sym == SDLK_RETURN && (key.mod & KMOD_ALT))) {
-        bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-        SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-        continue;
-      }
-      if (uint16_t code = BiosCode(key)) machine.GetKeyboard().Push(code);
+void SdlHost::HandleEvent(const SDL_Event& event, bool& redraw, bool& done) {
+  if (event.type == userEvent_) {
+    switch (event.user.code) {
+      case kFrame: redraw = true; break;
+      case kShow:
+        if (window_ && !shown_) {
+          shown_ = true;
+          SDL_ShowWindow(window_);
+          SDL_RaiseWindow(window_);
+        }
+        break;
+      case kHide:
+        if (window_ && shown_) {
+          shown_ = false;
+          SDL_HideWindow(window_);
+        }
+        break;
+      case kDone: done = true; break;
     }
-  }
-}
-
-void SdlHost::Pace(int64_t virtualNs) {
-  auto due = wallStart_ + std::chrono::nanoseconds(virtualNs - virtualStart_);
-  auto now = std::chrono::steady_clock::now();
-  // Far behind (the host was stopped): take the present as the new reference.
-  if (now - due > std::chrono::milliseconds(250)) {
-    wallStart_ = now;
-    virtualStart_ = virtualNs;
     return;
   }
-  if (due > now) std::this_thread::sleep_until(due);
+  switch (event.type) {
+    case SDL_QUIT: ++closeRequests_; break;
+    case SDL_WINDOWEVENT:
+      if (event.window.event == SDL_WINDOWEVENT_CLOSE) ++closeRequests_;
+      // A new size or uncovered parts: the last frame again.
+      if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+          event.window.event == SDL_WINDOWEVENT_EXPOSED)
+        redraw = true;
+      break;
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET: redraw = true; break;
+    case SDL_KEYDOWN: {
+      const SDL_Keysym& key = event.key.keysym;
+      if (IsHostKey(key)) {
+        if (!event.key.repeat && window_) {
+          bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+          SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+          SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
+          redraw = true;
+        }
+        break;
+      }
+      if (uint16_t code = BiosCodeOf(key)) {
+        std::lock_guard guard(lock_);
+        if (keyCount_ < keyRing_.size()) keyRing_[(keyHead_ + keyCount_++) % keyRing_.size()] = code;
+      }
+      break;
+    }
+    default: break;
+  }
+}
+
+void SdlHost::Render() {
+  bool fresh;
+  {
+    std::lock_guard guard(lock_);
+    fresh = latestFresh_;
+    if (fresh) {
+      pixels_ = latestPixels_;
+      dac_ = latestDac_;
+      due_ = latestDue_;
+      latestFresh_ = false;
+    }
+    framePosted_ = false;
+  }
+  if (fresh) {
+    std::array<uint32_t, 256> colours;
+    for (size_t e = 0; e < 256; ++e)
+      colours[e] = 0xFF000000u | uint32_t(Expand6(dac_[3 * e])) << 16 |
+                   uint32_t(Expand6(dac_[3 * e + 1])) << 8 | Expand6(dac_[3 * e + 2]);
+    for (size_t i = 0; i < argb_.size(); ++i) argb_[i] = colours[pixels_[i]];
+    SDL_UpdateTexture(source_, nullptr, argb_.data(), 320 * 4);
+  }
+  int width = 0, height = 0;
+  SDL_GetRendererOutputSize(renderer_, &width, &height);
+  if (width <= 0 || height <= 0) return;
+  Rect area = PictureArea(width, height);
+  SDL_RendererInfo info{};
+  SDL_GetRendererInfo(renderer_, &info);
+  int maxSize = std::min(info.max_texture_width > 0 ? info.max_texture_width : 4096,
+                         info.max_texture_height > 0 ? info.max_texture_height : 4096);
+  Factors factors = UpscaleFactors(area, maxSize);
+  if (!upscaled_ || factors.x != factors_.x || factors.y != factors_.y) {
+    if (upscaled_) SDL_DestroyTexture(upscaled_);
+    upscaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                  320 * factors.x, 200 * factors.y);
+    if (upscaled_) SDL_SetTextureScaleMode(upscaled_, SDL_ScaleModeLinear);
+    factors_ = factors;
+  }
+  SDL_Rect to{area.x, area.y, area.w, area.h};
+  if (upscaled_ && SDL_SetRenderTarget(renderer_, upscaled_) == 0) {
+    SDL_RenderCopy(renderer_, source_, nullptr, nullptr);
+    SDL_SetRenderTarget(renderer_, nullptr);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, upscaled_, nullptr, &to);
+  } else {
+    // No render targets: nearest all the way.
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, source_, nullptr, &to);
+  }
+  SDL_RenderPresent(renderer_);
+  if (!fresh) return;
+  auto now = Clock::now();
+  Stats& s = stats_;
+  if (s.presents == 0) {
+    s.firstPresent = now;
+  } else {
+    double interval = Ms(now - s.lastPresent);
+    s.sumInterval += interval;
+    s.sumSquares += interval * interval;
+    s.minInterval = std::min(s.minInterval, interval);
+    s.maxInterval = std::max(s.maxInterval, interval);
+  }
+  double latency = Ms(now - due_);
+  s.sumLatency += latency;
+  s.maxLatency = std::max(s.maxLatency, latency);
+  s.lastPresent = now;
+  ++s.presents;
+}
+
+void SdlHost::PrintStats() const {
+  const Stats& s = stats_;
+  int64_t n = s.presents - 1;
+  double mean = n > 0 ? s.sumInterval / double(n) : 0;
+  double sd = n > 1 ? std::sqrt(std::max(0.0, s.sumSquares / double(n) - mean * mean)) : 0;
+  std::fprintf(stderr,
+               "host: first frame %.1f ms after the console text before it; %lld frames shown, "
+               "interval mean %.3f ms sd %.3f min %.3f max %.3f; after due mean %.3f max %.3f ms\n",
+               s.presents && s.consoleBeforeFrames ? Ms(s.firstPresent - *s.consoleBeforeFrames) : 0.0, static_cast<long long>(s.presents),
+               mean, sd, n > 0 ? s.minInterval : 0.0, s.maxInterval,
+               s.presents ? s.sumLatency / double(s.presents) : 0.0, s.maxLatency);
+}
+
+// --- The machine's thread ---
+
+void SdlHost::OnPowerOn(pc::Machine& machine) {
+  ScriptedHost::OnPowerOn(machine);
+  pacer_.Anchor(Clock::now(), machine.Now());
+}
+
+void SdlHost::OnVideoMode(pc::Machine& machine, uint8_t mode) {
+  graphics_ = mode == 0x13;
+  if (!graphics_) {
+    Post(kHide);
+    return;
+  }
+  std::unique_lock guard(lock_);
+  windowChanged_.wait(guard, [this] { return windowState_ != WindowState::Making; });
+  bool failed = windowState_ == WindowState::Failed;
+  guard.unlock();
+  // Making the window took wall time the machine did not wait for.
+  reanchor_ = true;
+  if (failed)
+    ForceEnd(machine, 1);
+  else
+    Post(kShow);
 }
 
 void SdlHost::OnRetrace(pc::Machine& machine, const pc::RetraceView& view) {
   ScriptedHost::OnRetrace(machine, view);
-  Pace(view.timeNs);
-  if (view.graphics && window_) Present(view);
-  PollEvents(machine);
+  auto now = Clock::now();
+  if (reanchor_) {
+    pacer_.Anchor(now, view.timeNs);
+    reanchor_ = false;
+  }
+  auto due = pacer_.Due(now, view.timeNs);
+  if (due > now) std::this_thread::sleep_until(due);
+  if (view.graphics && graphics_) {
+    {
+      std::lock_guard guard(lock_);
+      std::copy_n(view.pixels, latestPixels_.size(), latestPixels_.begin());
+      std::copy_n(view.dac, latestDac_.size(), latestDac_.begin());
+      latestFresh_ = true;
+      latestDue_ = due;
+    }
+    if (!stats_.consoleBeforeFrames) stats_.consoleBeforeFrames = stats_.lastConsole;
+    // One wake-up for any number of frames: the window takes the newest.
+    if (!framePosted_.exchange(true)) Post(kFrame);
+  }
+  TakeRequests(machine);
+}
+
+void SdlHost::TakeRequests(pc::Machine& machine) {
+  {
+    std::lock_guard guard(lock_);
+    for (; keyCount_ > 0; --keyCount_, keyHead_ = (keyHead_ + 1) % keyRing_.size())
+      machine.GetKeyboard().Push(keyRing_[keyHead_]);
+  }
+  int requests = EndSignalCount() + closeRequests_.load();
+  for (; endRequestsSeen_ < requests; ++endRequestsSeen_) {
+    if (endRequestsSeen_ == 0)
+      machine.GetKeyboard().Push(kPlainKey);  // as a key ends it
+    else if (!forced_)
+      ForceEnd(machine, 0);
+  }
+}
+
+void SdlHost::ForceEnd(pc::Machine& machine, int status) {
+  forced_ = true;
+  machine.RequestHalt(status);
 }
 
 bool SdlHost::ConsoleWrite(std::string_view text) {
   ScriptedHost::ConsoleWrite(text);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  return std::fflush(stdout) == 0 && !std::ferror(stdout);
+  stats_.lastConsole = Clock::now();
+  return WriteConsole(text);
+}
+
+uint16_t SdlHost::WaitForKey(pc::Machine& machine) {
+  // An end request that came before, or comes during, the wait ends it.
+  std::optional<uint16_t> key;
+  DrainEndSignalFd();
+  if (EndSignalCount() + closeRequests_.load() == endRequestsSeen_)
+    key = ReadTerminalKey(0, EndSignalFd());
+  reanchor_ = true;
+  TakeRequests(machine);
+  return key.value_or(kPlainKey);
 }
 
 void SdlHost::OnAudio(std::span<const int16_t> samples, int channels, int rate) {
   audio_.Play(samples, channels, rate);
 }
 
-uint16_t SdlHost::WaitForKey(pc::Machine&) {
-  int c = std::getchar();
-  if (c == EOF) return kPlainKey;
-  if (c == '\n') return 0x1C0D;
-  return uint16_t(c & 0xFF);
-}
+void SdlHost::OnExit(pc::Machine&, int) { audio_.Close(); }
 
 }  // namespace host

@@ -1,16 +1,30 @@
 #pragma once
-// The real window: opened when the display enters mode 0x13, closed at mode 3; each
-// retrace's frame shown at 4:3 through the colour table; wall time paced to the virtual
-// clock; key presses into the BIOS buffer. Console text goes to standard output.
+// Real-time play in a window. The machine runs on a thread of its own, paced to its
+// virtual clock; this thread owns the window: it shows the newest retrace's frame (at the
+// display's refresh where the renderer waits for it, else as soon as it is complete) and
+// hands key presses and end requests to the machine. The window is shown while the display
+// is in mode 0x13. The terminal is the text screen: console text to standard output, the
+// blocking key read from standard input.
+#include <array>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <string>
 
+#include "host/pacing.h"
+#include "host/scaling.h"
 #include "host/scripted.h"
 #include "host/sdl_audio.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
+union SDL_Event;
 
 namespace host {
 
@@ -21,30 +35,90 @@ struct DisplayError : std::runtime_error {
 class SdlHost : public ScriptedHost {
  public:
   // Throws DisplayError when there is no display to open a window on.
-  SdlHost(const Options& options);
+  explicit SdlHost(const Options& options);
   ~SdlHost() override;
+  SdlHost(const SdlHost&) = delete;
+  SdlHost& operator=(const SdlHost&) = delete;
+
+  // Plays program on a machine of config and returns its exit status; call on the thread
+  // that made this host. The close button, Ctrl-C and SIGTERM end the show as a key does;
+  // a second one ends the program at once through its exit sequence, after which
+  // afterForcedEnd runs with the machine still current (the program's own clean-up).
+  int Play(const pc::MachineConfig& config, const std::function<void()>& program,
+           const std::function<void()>& afterForcedEnd);
+  // Why the window could not be shown, or empty.
+  const std::string& Error() const { return error_; }
+
+  // The machine's side, on its thread.
   void OnPowerOn(pc::Machine& machine) override;
   void OnVideoMode(pc::Machine& machine, uint8_t mode) override;
   void OnRetrace(pc::Machine& machine, const pc::RetraceView& view) override;
   bool ConsoleWrite(std::string_view text) override;
   uint16_t WaitForKey(pc::Machine& machine) override;
   void OnAudio(std::span<const int16_t> samples, int channels, int rate) override;
+  void OnExit(pc::Machine& machine, int status) override;
 
  private:
-  void OpenWindow();
-  void CloseWindow();
-  void Present(const pc::RetraceView& view);
-  void PollEvents(pc::Machine& machine);
-  void Pace(int64_t virtualNs);
+  enum class WindowState { Making, Ready, Failed };
+
+  // The window's thread.
+  void MakeWindow();
+  void DestroyWindow();
+  void HandleEvent(const SDL_Event& event, bool& redraw, bool& done);
+  void Render();
+  void Post(int code);
+  // The machine's thread.
+  void TakeRequests(pc::Machine& machine);
+  void ForceEnd(pc::Machine& machine, int status);
 
   Options options_;
+  std::string error_;
+  uint32_t userEvent_ = 0;
+
+  // Owned by the window's thread.
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
-  std::chrono::steady_clock::time_point wallStart_;
-  int64_t virtualStart_ = 0;
-  bool quitRequested_ = false;
+  SDL_Texture* source_ = nullptr;    // 320x200, nearest
+  SDL_Texture* upscaled_ = nullptr;  // integer multiple, smoothed to the window
+  Factors factors_{0, 0};
+  bool shown_ = false;
+  std::array<uint8_t, 64000> pixels_{};
+  std::array<uint8_t, 768> dac_{};
+  std::array<uint32_t, 64000> argb_{};
+  std::chrono::steady_clock::time_point due_{};
+
+  // Shared, under lock_.
+  std::mutex lock_;
+  std::condition_variable windowChanged_;
+  WindowState windowState_ = WindowState::Making;
+  std::array<uint8_t, 64000> latestPixels_{};
+  std::array<uint8_t, 768> latestDac_{};
+  bool latestFresh_ = false;
+  std::chrono::steady_clock::time_point latestDue_{};
+  std::array<uint16_t, 32> keyRing_{};
+  size_t keyHead_ = 0, keyCount_ = 0;
+  std::atomic<int> closeRequests_{0};
+  std::atomic<bool> framePosted_{false};
+
+  // Owned by the machine's thread.
+  Pacer pacer_;
+  bool reanchor_ = false;
+  int endRequestsSeen_ = 0;
+  bool forced_ = false;
+  bool graphics_ = false;
+  int status_ = 0;
   SdlAudio audio_;
+
+  // Figures of the run, printed at the end when TALUX_HOST_STATS is set.
+  struct Stats {
+    std::chrono::steady_clock::time_point lastConsole{}, firstPresent{};
+    std::chrono::steady_clock::time_point lastPresent{};
+    std::optional<std::chrono::steady_clock::time_point> consoleBeforeFrames;
+    int64_t presents = 0;
+    double sumInterval = 0, sumSquares = 0, minInterval = 1e9, maxInterval = 0;
+    double sumLatency = 0, maxLatency = 0;
+  } stats_;
+  void PrintStats() const;
 };
 
 }  // namespace host

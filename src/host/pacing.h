@@ -1,0 +1,30 @@
+#pragma once
+// Real-time pacing: wall time follows the machine's virtual clock from one anchor, so
+// each retrace is due at a fixed wall time and lateness never piles up into drift. After
+// the host stood still (a key wait, a suspended process) the anchor moves to the present.
+#include <chrono>
+#include <cstdint>
+
+namespace host {
+
+class Pacer {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // How late a retrace may be before the timeline is re-anchored instead of caught up.
+  static constexpr std::chrono::milliseconds kMaxLate{250};
+
+  // Virtual time virtualNs happens at wall time wall.
+  void Anchor(Clock::time_point wall, int64_t virtualNs);
+  // The wall time at which virtualNs is due, seen at wall time now; re-anchors at now
+  // when that time is more than kMaxLate past.
+  Clock::time_point Due(Clock::time_point now, int64_t virtualNs);
+  // Times the timeline was re-anchored by Due.
+  int Reanchors() const { return reanchors_; }
+
+ private:
+  Clock::time_point wall_{};
+  int64_t virtual_ = 0;
+  int reanchors_ = 0;
+};
+
+}  // namespace host

@@ -1,0 +1,23 @@
+#pragma once
+// The text screen is the terminal: console text goes to standard output, and the BIOS's
+// blocking key read takes one key from standard input.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace host {
+
+// Writes console text to standard output and flushes it; false when it could not.
+bool WriteConsole(std::string_view text);
+
+// Reads one key from fd. A terminal is read in raw mode without echo, put back as it was
+// before returning on every path; anything else gives one byte. End of input or a read
+// error counts as a plain key. Returns nothing, having read nothing, as soon as wakeFd
+// (when not -1) becomes readable.
+std::optional<uint16_t> ReadTerminalKey(int fd, int wakeFd);
+
+// The BIOS code of the bytes a terminal sends for one key press (ASCII, a control
+// character, or an escape sequence for the cursor and function keys); 0 for none.
+uint16_t DecodeTerminalKey(std::string_view bytes);
+
+}  // namespace host

@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+
+#include "host/pacing.h"
+#include "pc/vga.h"
+
+namespace {
+
+using host::Pacer;
+using std::chrono::nanoseconds;
+
+int64_t Retrace(int64_t k) { return k * pc::kRetracePeriodNum / pc::kRetracePeriodDen; }
+
+TEST(Pacing, EachRetraceIsDueAtItsOwnTimeWhateverTheLatenessBefore) {
+  Pacer pacer;
+  const Pacer::Clock::time_point start{std::chrono::seconds(100)};
+  pacer.Anchor(start, Retrace(1));
+  // A minute of retraces, each seen a little late (up to 200 ms): none moves the next.
+  for (int64_t k = 1; k <= 4206; ++k) {
+    auto now = start + nanoseconds(Retrace(k) - Retrace(1)) + std::chrono::milliseconds(k % 200);
+    ASSERT_EQ(pacer.Due(now, Retrace(k)), start + nanoseconds(Retrace(k) - Retrace(1))) << k;
+  }
+  EXPECT_EQ(pacer.Reanchors(), 0);
+  // 4205 periods after the first: a virtual minute to within a frame.
+  EXPECT_NEAR(double(Retrace(4206) - Retrace(1)) / 1e9, 60.0, 0.015);
+}
+
+TEST(Pacing, FarBehindMovesTheAnchorToThePresent) {
+  Pacer pacer;
+  const Pacer::Clock::time_point start{std::chrono::seconds(5)};
+  pacer.Anchor(start, 0);
+  // The host stood still for two seconds: the next retrace is due now, not two seconds ago,
+  // and the ones after it follow from there.
+  auto now = start + std::chrono::seconds(2);
+  EXPECT_EQ(pacer.Due(now, Retrace(1)), now);
+  EXPECT_EQ(pacer.Reanchors(), 1);
+  EXPECT_EQ(pacer.Due(now, Retrace(2)), now + nanoseconds(Retrace(2) - Retrace(1)));
+  // Just within the limit: caught up, not re-anchored.
+  auto late = now + nanoseconds(Retrace(3) - Retrace(1)) + Pacer::kMaxLate;
+  EXPECT_EQ(pacer.Due(late, Retrace(3)), now + nanoseconds(Retrace(3) - Retrace(1)));
+  EXPECT_EQ(pacer.Reanchors(), 1);
+}
+
+}  // namespace
