@@ -52,6 +52,10 @@ class Xvfb:
         self.env.pop("WAYLAND_DISPLAY", None)
         # No sound device here: the tests that need the music's file choose a card.
         self.env["SDL_AUDIODRIVER"] = "dummy"
+        # The GL drivers that SDL loads keep memory to the end; leaks of our own show in
+        # the headless runs.
+        options = self.env.get("ASAN_OPTIONS", "")
+        self.env["ASAN_OPTIONS"] = (options + ":" if options else "") + "detect_leaks=0"
 
     def close(self):
         self.proc.terminate()
@@ -220,6 +224,13 @@ def check_picture(shot, times, pictures, since_first_frame_us):
     best = max(((likeness(shot, area, pictures[n]), n) for n in pictures
                 if low <= times[n] - first <= high), default=(0, 0))
     if best[0] < 0.99:
+        keep = os.environ.get("TALUX_KEEP_SHOT")
+        if keep:
+            with open(keep, "wb") as f:
+                f.write(b"P6 %d %d 255\n" % (width, height) + shot[2])
+            if best[1]:
+                with open(keep + ".frame.ppm", "wb") as f:
+                    f.write(b"P6 320 200 255\n" + pictures[best[1]])
         fail("the screenshot matches no frame of its moment (best: frame %d, %.3f)" % (best[1], best[0]))
     return best[1]
 
@@ -243,8 +254,10 @@ def case_picture(talux, xclose, work):
         run = Talux(xvfb, talux, work, ["--seed", SEED, "--card", "none", "--scale", "2"])
         window, seen = run.window()
         time.sleep(1.5)  # into the opening's pictures
-        for size in [None, (900, 500), (500, 700)]:
+        for size in [None, (900, 500), (660, 900)]:
             if size:
+                # All of it on the screen, or the screenshot would lose the rest.
+                xvfb.x("xdotool", "windowmove", "--sync", window, "0", "0")
                 xvfb.x("xdotool", "windowsize", "--sync", window, str(size[0]), str(size[1]))
                 time.sleep(0.3)
             width, height, _ = geometry(xvfb, window)
