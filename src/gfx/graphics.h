@@ -25,7 +25,8 @@ extern uint8_t ActivePage;
 extern uint8_t CurrentColor;
 
 // Sets mode 0x13 (screen cleared, default colours), allocates pages 1..count in order
-// (a heap overflow ends the program with run-time error 203), selects page 0.
+// (at most 10, the table's size; a heap overflow ends the program with run-time error
+// 203), selects page 0.
 void InitGraphics(uint8_t count);
 // Text mode 3, then releases pages 1..PageCount; later drawing on them does nothing.
 void CloseGraphics();
