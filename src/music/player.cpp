@@ -20,8 +20,8 @@ constexpr size_t kSongLengthOffset = 950;
 constexpr uint8_t kNoRestart = 0x7F;
 
 // The ProTracker commands, as libxmp reports them in a row's event.
-constexpr uint8_t kToneSlideVolume = 0x05, kVibratoVolume = 0x06, kTremolo = 0x07,
-                  kVolumeSlide = 0x0A, kSetVolume = 0x0C, kExtended = 0x0E;
+constexpr uint8_t kToneSlide = 0x03, kToneSlideVolume = 0x05, kVibratoVolume = 0x06,
+                  kTremolo = 0x07, kVolumeSlide = 0x0A, kSetVolume = 0x0C, kExtended = 0x0E;
 constexpr uint8_t kRetrigger = 0x9, kFineVolumeUp = 0xA, kFineVolumeDown = 0xB,
                   kNoteDelay = 0xD;
 
@@ -48,9 +48,13 @@ uint8_t NoteDelay(uint8_t command, uint8_t param) {
 }
 
 // A note or instrument starts on the row's first tick, or on the tick a note delay names;
-// a retrigger starts it again every arg ticks.
+// a retrigger starts it again every arg ticks. Under a tone slide a note alone is only the
+// slide's target: it starts nothing unless an instrument is named too.
 bool NoteStarts(const xmp_event& e, int tick) {
   if (e.note == 0 && e.ins == 0) return false;
+  const bool glide = e.fxt == kToneSlide || e.fxt == kToneSlideVolume || e.f2t == kToneSlide ||
+                     e.f2t == kToneSlideVolume;
+  if (glide && e.ins == 0) return false;
   uint8_t delay = std::max(NoteDelay(e.fxt, e.fxp), NoteDelay(e.f2t, e.f2p));
   if (tick == delay) return true;
   for (auto [command, param] : {std::pair{e.fxt, e.fxp}, std::pair{e.f2t, e.f2p}})

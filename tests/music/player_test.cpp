@@ -109,6 +109,33 @@ TEST(PlayerLevels, DelayedNoteLiftsTheMeterOnItsTick) {
   EXPECT_EQ(trace[16], 47);
 }
 
+TEST(PlayerLevels, ANoteUnderToneSlideStartsNothingUnlessItNamesAnInstrument) {
+  // Row 1 glides toward C-3 while the meter falls from row 0's note; only a named
+  // instrument sets the volume again.
+  struct Case {
+    const char* name;
+    Cell glide;
+    int levelAtRow1;
+  } cases[] = {
+      {"tone slide, note alone", {0, musictest::kC3, 0x3, 0x10}, 42},
+      {"tone slide with volume slide, note alone", {0, musictest::kC3, 0x5, 0x00}, 42},
+      {"tone slide naming the instrument", {1, musictest::kC3, 0x3, 0x10}, 48},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto module = ModuleBuilder(1, 1, 0)
+                      .Order(0, 0)
+                      .Square(1, 32, 48, true)
+                      .Put(0, 0, 0, {1, kC2})
+                      .Put(0, 1, 0, c.glide)
+                      .Bytes();
+    auto trace = LevelTrace(module, 8);
+    EXPECT_EQ(trace[5], 43);
+    EXPECT_EQ(trace[6], c.levelAtRow1);
+    EXPECT_EQ(trace[7], c.levelAtRow1 - 1);
+  }
+}
+
 TEST(PlayerLevels, MasterVolumeScalesTheMeter) {
   auto trace = LevelTrace(musictest::OneNoteModule(), 2, 32);
   EXPECT_EQ(trace, (std::vector<int>{24, 23}));
