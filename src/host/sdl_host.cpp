@@ -27,6 +27,25 @@ enum Post { kFrame, kShow, kHide, kDone };
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// Whether a renderer draws with the CPU: SDL's own software renderer, or OpenGL on a
+// software rasteriser (as on a virtual display).
+bool DrawsInSoftware(SDL_Renderer* renderer) {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || (info.flags & SDL_RENDERER_SOFTWARE)) return true;
+  std::string name = info.name ? info.name : "";
+  if (name.rfind("opengl", 0) != 0) return false;
+  // The renderer's context is current on this thread.
+  using GetString = const unsigned char* (*)(unsigned);
+  auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  const unsigned kGlRenderer = 0x1F01;
+  const unsigned char* text = getString ? getString(kGlRenderer) : nullptr;
+  if (!text) return false;
+  std::string gl = reinterpret_cast<const char*>(text);
+  for (const char* soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})
+    if (gl.find(soft) != std::string::npos) return true;
+  return false;
+}
+
 }  // namespace
 
 SdlHost::SdlHost(const Options& options) : ScriptedHost(options.keys), options_(options) {
@@ -110,12 +129,22 @@ void SdlHost::MakeWindow() {
     if (!renderer_)
       renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
   }
+  if (renderer_ && DrawsInSoftware(renderer_)) {
+    SDL_DestroyRenderer(renderer_);
+    renderer_ = nullptr;
+    onCpu_ = true;
+    // The window's surface straight to the display, not through another renderer; the
+    // GL driver's memory goes back.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_GL_UnloadLibrary();
+  }
   if (renderer_)
     source_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                 320, 200);
   if (source_) SDL_SetTextureScaleMode(source_, SDL_ScaleModeNearest);
   std::string failed;
-  if (!source_) failed = std::string("cannot open a window: ") + SDL_GetError();
+  if (!source_ && !(onCpu_ && window_))
+    failed = std::string("cannot open a window: ") + SDL_GetError();
   SDL_StopTextInput();
   if (options_.fullscreen) SDL_ShowCursor(SDL_DISABLE);
   std::lock_guard guard(lock_);
@@ -213,8 +242,32 @@ void SdlHost::Render() {
       colours[e] = 0xFF000000u | uint32_t(Expand6(dac_[3 * e])) << 16 |
                    uint32_t(Expand6(dac_[3 * e + 1])) << 8 | Expand6(dac_[3 * e + 2]);
     for (size_t i = 0; i < argb_.size(); ++i) argb_[i] = colours[pixels_[i]];
-    SDL_UpdateTexture(source_, nullptr, argb_.data(), 320 * 4);
+    if (!onCpu_) SDL_UpdateTexture(source_, nullptr, argb_.data(), 320 * 4);
   }
+  if (onCpu_)
+    RenderOnCpu();
+  else
+    RenderOnGpu();
+  if (!fresh) return;
+  auto now = Clock::now();
+  Stats& s = stats_;
+  if (s.presents == 0) {
+    s.firstPresent = now;
+  } else {
+    double interval = Ms(now - s.lastPresent);
+    s.sumInterval += interval;
+    s.sumSquares += interval * interval;
+    s.minInterval = std::min(s.minInterval, interval);
+    s.maxInterval = std::max(s.maxInterval, interval);
+  }
+  double latency = Ms(now - due_);
+  s.sumLatency += latency;
+  s.maxLatency = std::max(s.maxLatency, latency);
+  s.lastPresent = now;
+  ++s.presents;
+}
+
+void SdlHost::RenderOnGpu() {
   int width = 0, height = 0;
   SDL_GetRendererOutputSize(renderer_, &width, &height);
   if (width <= 0 || height <= 0) return;
@@ -245,23 +298,40 @@ void SdlHost::Render() {
     SDL_RenderCopy(renderer_, source_, nullptr, &to);
   }
   SDL_RenderPresent(renderer_);
-  if (!fresh) return;
-  auto now = Clock::now();
-  Stats& s = stats_;
-  if (s.presents == 0) {
-    s.firstPresent = now;
-  } else {
-    double interval = Ms(now - s.lastPresent);
-    s.sumInterval += interval;
-    s.sumSquares += interval * interval;
-    s.minInterval = std::min(s.minInterval, interval);
-    s.maxInterval = std::max(s.maxInterval, interval);
+}
+
+void SdlHost::RenderOnCpu() {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (!surface || surface->w <= 0 || surface->h <= 0) return;
+  Rect area = PictureArea(surface->w, surface->h);
+  Factors factors = UpscaleFactors(area, 1 << 16);
+  const SDL_PixelFormat& format = *surface->format;
+  bool direct = format.BytesPerPixel == 4 && format.Rmask == 0xFF0000 && format.Gmask == 0xFF00 &&
+                format.Bmask == 0xFF;
+  if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+  if (surface->w != surfaceWidth_ || surface->h != surfaceHeight_) {
+    // A new size: the bars, once.
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    surfaceWidth_ = surface->w;
+    surfaceHeight_ = surface->h;
   }
-  double latency = Ms(now - due_);
-  s.sumLatency += latency;
-  s.maxLatency = std::max(s.maxLatency, latency);
-  s.lastPresent = now;
-  ++s.presents;
+  if (direct) {
+    SharpScale(argb_.data(), area, factors, static_cast<uint32_t*>(surface->pixels),
+               surface->pitch / 4);
+  } else {
+    // Another pixel format: scaled apart, then converted by SDL.
+    scaled_.resize(size_t(area.w) * size_t(area.h));
+    SharpScale(argb_.data(), Rect{0, 0, area.w, area.h}, factors, scaled_.data(), area.w);
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  if (!direct) {
+    SDL_Surface* from = SDL_CreateRGBSurfaceWithFormatFrom(scaled_.data(), area.w, area.h, 32,
+                                                           area.w * 4, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Rect to{area.x, area.y, area.w, area.h};
+    if (from) SDL_BlitSurface(from, nullptr, surface, &to);
+    SDL_FreeSurface(from);
+  }
+  SDL_UpdateWindowSurface(window_);
 }
 
 void SdlHost::PrintStats() const {

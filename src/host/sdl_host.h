@@ -15,6 +15,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "host/pacing.h"
 #include "host/scaling.h"
@@ -66,6 +67,8 @@ class SdlHost : public ScriptedHost {
   void DestroyWindow();
   void HandleEvent(const SDL_Event& event, bool& redraw, bool& done);
   void Render();
+  void RenderOnCpu();
+  void RenderOnGpu();
   void Post(int code);
   // The machine's thread.
   void TakeRequests(pc::Machine& machine);
@@ -81,6 +84,11 @@ class SdlHost : public ScriptedHost {
   SDL_Texture* source_ = nullptr;    // 320x200, nearest
   SDL_Texture* upscaled_ = nullptr;  // integer multiple, smoothed to the window
   Factors factors_{0, 0};
+  // Without a graphics processor the two steps are done on the CPU, straight into the
+  // window's own surface: far cheaper than a renderer drawing in software.
+  bool onCpu_ = false;
+  int surfaceWidth_ = 0, surfaceHeight_ = 0;
+  std::vector<uint32_t> scaled_;
   bool shown_ = false;
   std::array<uint8_t, 64000> pixels_{};
   std::array<uint8_t, 768> dac_{};
