@@ -53,6 +53,9 @@ SdlHost::SdlHost(const Options& options) : ScriptedHost(options.keys), options_(
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
+  // A window's own surface goes straight to the display, never through a renderer that
+  // would draw in software too.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   // Only drivers that show a person a window: left to itself SDL would fall back to one
   // that draws nowhere.
   const bool x11 = std::getenv("DISPLAY"), wayland = std::getenv("WAYLAND_DISPLAY");
@@ -133,10 +136,6 @@ void SdlHost::MakeWindow() {
     SDL_DestroyRenderer(renderer_);
     renderer_ = nullptr;
     onCpu_ = true;
-    // The window's surface straight to the display, not through another renderer; the
-    // GL driver's memory goes back.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    SDL_GL_UnloadLibrary();
   }
   if (renderer_)
     source_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
