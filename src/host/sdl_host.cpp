@@ -1,11 +1,13 @@
 #include "host/sdl_host.h"
 
 #include <SDL.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <thread>
 
 #include "host/keys.h"
@@ -26,6 +28,22 @@ using Clock = std::chrono::steady_clock;
 enum Post { kFrame, kShow, kHide, kDone };
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// Whether OpenGL could reach a graphics processor at all: without a render node it would
+// load a software rasteriser, tens of megabytes, only to be told so.
+bool MayHaveGpu() {
+#ifdef __linux__
+  if (std::getenv("SDL_RENDER_DRIVER")) return true;  // the user's choice stands
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec))
+    if (entry.path().filename().string().rfind("renderD", 0) == 0 &&
+        ::access(entry.path().c_str(), R_OK | W_OK) == 0)
+      return true;
+  return false;
+#else
+  return true;
+#endif
+}
 
 // Whether a renderer draws with the CPU: SDL's own software renderer, or OpenGL on a
 // software rasteriser (as on a virtual display).
@@ -124,26 +142,25 @@ void SdlHost::MakeWindow() {
   if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   window_ = SDL_CreateWindow("talux", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale,
                              240 * scale, flags);
-  if (window_) {
-    SDL_SetWindowMinimumSize(window_, 320, 240);
+  if (window_) SDL_SetWindowMinimumSize(window_, 320, 240);
+  onCpu_ = window_ && !MayHaveGpu();
+  if (window_ && !onCpu_) {
     // A renderer that waits for the display's refresh shows the newest frame at each one.
     renderer_ = SDL_CreateRenderer(
         window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
-    if (!renderer_)
-      renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+    if (renderer_ && !DrawsInSoftware(renderer_))
+      source_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                  320, 200);
+    if (source_) {
+      SDL_SetTextureScaleMode(source_, SDL_ScaleModeNearest);
+    } else {
+      if (renderer_) SDL_DestroyRenderer(renderer_);
+      renderer_ = nullptr;
+      onCpu_ = true;
+    }
   }
-  if (renderer_ && DrawsInSoftware(renderer_)) {
-    SDL_DestroyRenderer(renderer_);
-    renderer_ = nullptr;
-    onCpu_ = true;
-  }
-  if (renderer_)
-    source_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                320, 200);
-  if (source_) SDL_SetTextureScaleMode(source_, SDL_ScaleModeNearest);
   std::string failed;
-  if (!source_ && !(onCpu_ && window_))
-    failed = std::string("cannot open a window: ") + SDL_GetError();
+  if (!window_) failed = std::string("cannot open a window: ") + SDL_GetError();
   SDL_StopTextInput();
   if (options_.fullscreen) SDL_ShowCursor(SDL_DISABLE);
   std::lock_guard guard(lock_);
