@@ -73,12 +73,15 @@ int Play(const host::Options& options) {
     std::fprintf(stderr, "talux: %s\n", e.what());
     return 1;
   }
-  // Ended at once: the music's temporary file goes as the music's stop would delete it.
-  int status = window->Play(config, frame::IntroMain, [] {
-    if (music::MusicReady) pc::DeleteFile(music::TempModuleName);
-  });
-  if (!window->Error().empty()) std::fprintf(stderr, "talux: %s\n", window->Error().c_str());
-  return status;
+  try {
+    // Ended at once: the music's temporary file goes as the music's stop would delete it.
+    return window->Play(config, frame::IntroMain, [] {
+      if (music::MusicReady) pc::DeleteFile(music::TempModuleName);
+    });
+  } catch (const host::DisplayError& e) {
+    std::fprintf(stderr, "talux: %s\n", e.what());
+    return 1;
+  }
 }
 
 }  // namespace

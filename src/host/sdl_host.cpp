@@ -99,6 +99,9 @@ SdlHost::~SdlHost() {
 
 int SdlHost::Play(const pc::MachineConfig& config, const std::function<void()>& program,
                   const std::function<void()>& afterForcedEnd) {
+  // The window first, so that a display that cannot show one stops us before the program
+  // starts (and SDL is never set up from two threads at once).
+  MakeWindow();
   CatchEndSignals();
   std::exception_ptr failure;
   std::thread machineThread([&] {
@@ -111,7 +114,6 @@ int SdlHost::Play(const pc::MachineConfig& config, const std::function<void()>& 
     }
     Post(kDone);
   });
-  MakeWindow();
   bool done = false;
   while (!done) {
     SDL_Event event;
@@ -159,14 +161,9 @@ void SdlHost::MakeWindow() {
       onCpu_ = true;
     }
   }
-  std::string failed;
-  if (!window_) failed = std::string("cannot open a window: ") + SDL_GetError();
+  if (!window_) throw DisplayError(std::string("cannot open a window: ") + SDL_GetError());
   SDL_StopTextInput();
   if (options_.fullscreen) SDL_ShowCursor(SDL_DISABLE);
-  std::lock_guard guard(lock_);
-  error_ = failed;
-  windowState_ = failed.empty() ? WindowState::Ready : WindowState::Failed;
-  windowChanged_.notify_all();
 }
 
 void SdlHost::DestroyWindow() {
@@ -370,22 +367,9 @@ void SdlHost::OnPowerOn(pc::Machine& machine) {
   pacer_.Anchor(Clock::now(), machine.Now());
 }
 
-void SdlHost::OnVideoMode(pc::Machine& machine, uint8_t mode) {
+void SdlHost::OnVideoMode(pc::Machine&, uint8_t mode) {
   graphics_ = mode == 0x13;
-  if (!graphics_) {
-    Post(kHide);
-    return;
-  }
-  std::unique_lock guard(lock_);
-  windowChanged_.wait(guard, [this] { return windowState_ != WindowState::Making; });
-  bool failed = windowState_ == WindowState::Failed;
-  guard.unlock();
-  // Making the window took wall time the machine did not wait for.
-  reanchor_ = true;
-  if (failed)
-    ForceEnd(machine, 1);
-  else
-    Post(kShow);
+  Post(graphics_ ? kShow : kHide);
 }
 
 void SdlHost::OnRetrace(pc::Machine& machine, const pc::RetraceView& view) {
@@ -420,17 +404,15 @@ void SdlHost::TakeRequests(pc::Machine& machine) {
   }
   int requests = EndSignalCount() + closeRequests_.load();
   for (; endRequestsSeen_ < requests; ++endRequestsSeen_) {
-    if (endRequestsSeen_ == 0)
+    if (endRequestsSeen_ == 0) {
       machine.GetKeyboard().Push(kPlainKey);  // as a key ends it
-    else if (!forced_)
-      ForceEnd(machine, 0);
+    } else if (!forced_) {
+      forced_ = true;
+      machine.RequestHalt(0);  // at once
+    }
   }
 }
 
-void SdlHost::ForceEnd(pc::Machine& machine, int status) {
-  forced_ = true;
-  machine.RequestHalt(status);
-}
 
 bool SdlHost::ConsoleWrite(std::string_view text) {
   ScriptedHost::ConsoleWrite(text);

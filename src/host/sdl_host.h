@@ -8,7 +8,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -42,13 +41,12 @@ class SdlHost : public ScriptedHost {
   SdlHost& operator=(const SdlHost&) = delete;
 
   // Plays program on a machine of config and returns its exit status; call on the thread
-  // that made this host. The close button, Ctrl-C and SIGTERM end the show as a key does;
+  // that made this host. Throws DisplayError, before the program starts, when the window
+  // cannot be made. The close button, Ctrl-C and SIGTERM end the show as a key does;
   // a second one ends the program at once through its exit sequence, after which
   // afterForcedEnd runs with the machine still current (the program's own clean-up).
   int Play(const pc::MachineConfig& config, const std::function<void()>& program,
            const std::function<void()>& afterForcedEnd);
-  // Why the window could not be shown, or empty.
-  const std::string& Error() const { return error_; }
 
   // The machine's side, on its thread.
   void OnPowerOn(pc::Machine& machine) override;
@@ -60,8 +58,6 @@ class SdlHost : public ScriptedHost {
   void OnExit(pc::Machine& machine, int status) override;
 
  private:
-  enum class WindowState { Making, Ready, Failed };
-
   // The window's thread.
   void MakeWindow();
   void DestroyWindow();
@@ -72,10 +68,8 @@ class SdlHost : public ScriptedHost {
   void Post(int code);
   // The machine's thread.
   void TakeRequests(pc::Machine& machine);
-  void ForceEnd(pc::Machine& machine, int status);
 
   Options options_;
-  std::string error_;
   uint32_t userEvent_ = 0;
 
   // Owned by the window's thread.
@@ -97,8 +91,6 @@ class SdlHost : public ScriptedHost {
 
   // Shared, under lock_.
   std::mutex lock_;
-  std::condition_variable windowChanged_;
-  WindowState windowState_ = WindowState::Making;
   std::array<uint8_t, 64000> latestPixels_{};
   std::array<uint8_t, 768> latestDac_{};
   bool latestFresh_ = false;
