@@ -52,8 +52,8 @@ class Xvfb:
         self.env.pop("WAYLAND_DISPLAY", None)
         # No sound device here: the tests that need the music's file choose a card.
         self.env["SDL_AUDIODRIVER"] = "dummy"
-        # The GL drivers that SDL loads keep memory to the end; leaks of our own show in
-        # the headless runs.
+        # SDL and the libraries it loads (D-Bus, GL drivers) keep memory to the end; leaks
+        # of our own show in the headless runs.
         options = self.env.get("ASAN_OPTIONS", "")
         self.env["ASAN_OPTIONS"] = (options + ":" if options else "") + "detect_leaks=0"
 
