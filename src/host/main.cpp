@@ -1,5 +1,8 @@
 // talux: plays the intro on the stand-in PC, in a window or headless.
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -11,6 +14,7 @@
 #include "host/recorder.h"
 #include "host/sdl_audio.h"
 #include "host/sdl_host.h"
+#include "host/signals.h"
 #include "host/timedemo.h"
 #include "music/music.h"
 #include "pc/dos.h"
@@ -28,13 +32,40 @@ uint32_t HundredthsSinceMidnight() {
   return uint32_t((local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) * 100 + centis);
 }
 
+// The music's temporary file, removed as the music's stop would remove it, when the
+// program was ended at once (a second Ctrl-C) before the stop could run.
+void RemoveModuleFile() {
+  if (music::MusicReady) pc::DeleteFile(music::TempModuleName);
+}
+
+// The windowing library ends the process by itself when the display goes away under the
+// window: the temporary file must not stay behind then either.
+void RemoveModuleFileAtExit() {
+  if (pc::Machine::HasCurrent() && music::MusicReady)
+    ::unlink(pc::HostPathOf(music::TempModuleName).c_str());
+}
+
+// Headless runs take Ctrl-C and SIGTERM as the window does: the first ends the show as a
+// key does, the second at once.
+int RunHeadless(const pc::MachineConfig& config, host::ScriptedHost& host) {
+  host::CatchEndSignals();
+  int status;
+  {
+    pc::Machine machine(config, host);
+    status = machine.Run(frame::IntroMain);
+    if (host.Forced()) RemoveModuleFile();
+  }
+  host::ReleaseEndSignals();
+  return status;
+}
+
 int Play(const host::Options& options) {
   pc::MachineConfig config;
   pc::CardType card = options.card.value_or(pc::CardType::Gus);
   // Real-time play with no sound device: the machine has no card.
-  if (!options.card && options.recordDir.empty() && !options.timedemo &&
-      !host::SdlAudio::DeviceAvailable())
-    card = pc::CardType::None;
+  bool realTime = options.recordDir.empty() && !options.timedemo;
+  bool soundless = realTime && card != pc::CardType::None && !host::SdlAudio::DeviceAvailable();
+  if (soundless) card = pc::CardType::None;
   config.card = pc::DefaultCard(card);
   config.powerOnHundredths = options.seed ? *options.seed % 8'640'000 : HundredthsSinceMidnight();
 
@@ -46,8 +77,7 @@ int Play(const host::Options& options) {
       std::fprintf(stderr, "talux: %s\n", e.what());
       return 1;
     }
-    pc::Machine machine(config, *recorder);
-    int status = machine.Run(frame::IntroMain);
+    int status = RunHeadless(config, *recorder);
     if (!recorder->Error().empty()) {
       std::fprintf(stderr, "talux: %s\n", recorder->Error().c_str());
       return status ? status : 1;
@@ -57,11 +87,7 @@ int Play(const host::Options& options) {
   if (options.timedemo) {
     host::Timedemo timedemo(options.keys);
     auto start = std::chrono::steady_clock::now();
-    int status;
-    {
-      pc::Machine machine(config, timedemo);
-      status = machine.Run(frame::IntroMain);
-    }
+    int status = RunHeadless(config, timedemo);
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%s\n", timedemo.Report(wall).c_str());
     return status;
@@ -73,11 +99,11 @@ int Play(const host::Options& options) {
     std::fprintf(stderr, "talux: %s\n", e.what());
     return 1;
   }
+  if (soundless && options.card)
+    std::fprintf(stderr, "talux: no sound device: the machine has no sound card\n");
+  std::atexit(RemoveModuleFileAtExit);
   try {
-    // Ended at once: the music's temporary file goes as the music's stop would delete it.
-    return window->Play(config, frame::IntroMain, [] {
-      if (music::MusicReady) pc::DeleteFile(music::TempModuleName);
-    });
+    return window->Play(config, frame::IntroMain, RemoveModuleFile);
   } catch (const host::DisplayError& e) {
     std::fprintf(stderr, "talux: %s\n", e.what());
     return 1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/keys.h"
+#include "host/signals.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 
@@ -18,10 +19,24 @@ void ScriptedHost::TypeDueKeys(pc::Machine& machine, uint32_t frame) {
     machine.GetKeyboard().Push(keys_[nextKey_++].code);
 }
 
+void ScriptedHost::TakeEndRequests(pc::Machine& machine, int requests) {
+  for (; endRequestsSeen_ < requests; ++endRequestsSeen_) {
+    if (endRequestsSeen_ == 0) {
+      machine.GetKeyboard().Push(kPlainKey);  // as a key ends it
+    } else if (!forced_) {
+      forced_ = true;
+      machine.RequestHalt(0);  // at once
+    }
+  }
+}
+
 void ScriptedHost::OnPowerOn(pc::Machine& machine) { TypeDueKeys(machine, 0); }
 
 void ScriptedHost::OnRetrace(pc::Machine& machine, const pc::RetraceView& view) {
   if (view.graphics) TypeDueKeys(machine, view.frame);
+  // Headless, Ctrl-C and SIGTERM end the show as in the window (nothing counts them in
+  // the tests, where nobody catches them).
+  TakeEndRequests(machine, EndSignalCount());
 }
 
 bool ScriptedHost::ConsoleWrite(std::string_view text) {

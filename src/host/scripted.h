@@ -21,14 +21,22 @@ class ScriptedHost : public pc::Host {
 
   // Everything written to the console.
   const std::string& Console() const { return console_; }
+  // A second end request ended the program at once (its exit sequence, no end message).
+  bool Forced() const { return forced_; }
 
  protected:
   void TypeDueKeys(pc::Machine& machine, uint32_t frame);
+  // Requests to end the show (signals, the close button) counted so far: the first ends it
+  // as a key does, the second at once.
+  void TakeEndRequests(pc::Machine& machine, int requests);
+  int EndRequestsSeen() const { return endRequestsSeen_; }
 
  private:
   std::vector<KeyAt> keys_;  // sorted by frame
   size_t nextKey_ = 0;
   std::string console_;
+  int endRequestsSeen_ = 0;
+  bool forced_ = false;
 };
 
 }  // namespace host

@@ -108,7 +108,7 @@ int SdlHost::Play(const pc::MachineConfig& config, const std::function<void()>& 
     try {
       pc::Machine machine(config, *this);
       status_ = machine.Run(program);
-      if (forced_ && afterForcedEnd) afterForcedEnd();
+      if (Forced() && afterForcedEnd) afterForcedEnd();
     } catch (...) {
       failure = std::current_exception();
     }
@@ -402,15 +402,7 @@ void SdlHost::TakeRequests(pc::Machine& machine) {
     for (; keyCount_ > 0; --keyCount_, keyHead_ = (keyHead_ + 1) % keyRing_.size())
       machine.GetKeyboard().Push(keyRing_[keyHead_]);
   }
-  int requests = EndSignalCount() + closeRequests_.load();
-  for (; endRequestsSeen_ < requests; ++endRequestsSeen_) {
-    if (endRequestsSeen_ == 0) {
-      machine.GetKeyboard().Push(kPlainKey);  // as a key ends it
-    } else if (!forced_) {
-      forced_ = true;
-      machine.RequestHalt(0);  // at once
-    }
-  }
+  TakeEndRequests(machine, EndSignalCount() + closeRequests_.load());
 }
 
 
@@ -424,7 +416,7 @@ uint16_t SdlHost::WaitForKey(pc::Machine& machine) {
   // An end request that came before, or comes during, the wait ends it.
   std::optional<uint16_t> key;
   DrainEndSignalFd();
-  if (EndSignalCount() + closeRequests_.load() == endRequestsSeen_)
+  if (EndSignalCount() + closeRequests_.load() == EndRequestsSeen())
     key = ReadTerminalKey(0, EndSignalFd());
   reanchor_ = true;
   TakeRequests(machine);

@@ -103,8 +103,6 @@ class SdlHost : public ScriptedHost {
   // Owned by the machine's thread.
   Pacer pacer_;
   bool reanchor_ = false;
-  int endRequestsSeen_ = 0;
-  bool forced_ = false;
   bool graphics_ = false;
   int status_ = 0;
   SdlAudio audio_;

@@ -5,13 +5,16 @@ usage: show.py TALUX full              the show without a key: scenes, lengths, 
        show.py TALUX abort             a key inside each scene ends it as it should
        show.py TALUX cards             each card's audio format; no card, no audio
        show.py TALUX repeat            the same seed and keys give the same files
+       show.py TALUX signals           Ctrl-C and SIGTERM end a headless run cleanly
 """
 import concurrent.futures
 import os
+import signal
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 
 from recording import END_MESSAGE_LINE2, read_png
 
@@ -276,5 +279,41 @@ def repeat(talux):
         print("ok: two runs byte for byte the same")
 
 
+def signals(talux):
+    """Signals sent while the recording runs, once the show is well under way."""
+    cases = [("one SIGINT", [signal.SIGINT], True), ("one SIGTERM", [signal.SIGTERM], True),
+             ("two SIGINTs", [signal.SIGINT, signal.SIGINT], False)]
+    with tempfile.TemporaryDirectory() as work:
+        for name, sent, ends_as_a_key in cases:
+            out = os.path.join(work, name.replace(" ", "_"))
+            cwd = out + ".cwd"
+            os.makedirs(cwd)
+            proc = subprocess.Popen([talux, "--record", out, "--card", "gus"], cwd=cwd,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            deadline = time.monotonic() + 600
+            while not (os.path.isdir(os.path.join(out, "frames")) and
+                       len(os.listdir(os.path.join(out, "frames"))) > 300):
+                if proc.poll() is not None or time.monotonic() > deadline:
+                    fail("%s: the run ended before the signal" % name)
+                time.sleep(0.01)
+            for s in sent:
+                proc.send_signal(s)
+                time.sleep(0.02)
+            stdout, stderr = proc.communicate(timeout=600)
+            if proc.returncode != 0:
+                fail("%s: exit status %d: %s" % (name, proc.returncode, stderr[-300:]))
+            if os.path.exists(os.path.join(cwd, "talux.mod")):
+                fail("%s: talux.mod left behind" % name)
+            scenes = [row.split("\t")[2] for row in
+                      open(os.path.join(out, "timeline.tsv")).read().splitlines()[1:]]
+            if ends_as_a_key:
+                if END_MESSAGE_LINE2 not in stdout or scenes[-1] != "SwitchOffEnding":
+                    fail("%s: the show did not end as a key ends it" % name)
+            elif END_MESSAGE_LINE2 in stdout or len(scenes) > 7000:
+                fail("%s: the show did not end at once" % name)
+        print("ok: %s" % ", ".join(c[0] for c in cases))
+
+
 if __name__ == "__main__":
-    {"full": full, "abort": abort, "cards": cards, "repeat": repeat}[sys.argv[2]](sys.argv[1])
+    {"full": full, "abort": abort, "cards": cards, "repeat": repeat,
+     "signals": signals}[sys.argv[2]](sys.argv[1])

@@ -477,8 +477,26 @@ def case_end_of_input(talux, xclose, work):
             xvfb.close()
 
 
+def case_display_lost(talux, xclose, work):
+    """The X server goes away under the window: talux ends, and leaves no module file."""
+    xvfb = Xvfb()
+    run = Talux(xvfb, talux, work, ["--card", "gus"])
+    run.window()
+    time.sleep(1.0)
+    if not os.path.exists(os.path.join(work, MODULE)):
+        fail("the music's file was not there while playing")
+    xvfb.proc.kill()
+    xvfb.proc.wait(timeout=30)
+    code, _, err = run.finish()
+    if code == 0:
+        fail("ended with status 0 although the display was lost")
+    if os.path.exists(os.path.join(work, MODULE)):
+        fail("the temporary module file was left behind: %s" % err)
+
+
 CASES = {
     "picture": case_picture,
+    "display_lost": case_display_lost,
     "key": case_key,
     "close_button": ending_case(close_button),
     "sigterm": ending_case(sigterm),
