@@ -91,38 +91,47 @@ void FillRect(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
     for (int y = y1; y <= y2; ++y) PutPixel(int16_t(x), int16_t(y), CurrentColor);
 }
 
-void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+LineWalk::LineWalk(int16_t x1, int16_t y1, int16_t x2, int16_t y2) : x(x1), y(y1) {
   int16_t dx = int16_t(std::abs(int16_t(x2 - x1)));
   int16_t dy = int16_t(std::abs(int16_t(y2 - y1)));
   int16_t stepX = x1 > x2 ? -1 : 1;
   int16_t stepY = y1 > y2 ? -1 : 1;
-  int16_t count, d, straight, diagonal;
-  bool xMajor = dx >= dy;
-  if (xMajor) {
+  if (dx >= dy) {  // x-major, ties included
     count = int16_t(dx + 1);
     d = int16_t(2 * dy - dx);
-    straight = int16_t(2 * dy);
-    diagonal = int16_t(2 * (dy - dx));
+    straightInc = int16_t(2 * dy);
+    diagonalInc = int16_t(2 * (dy - dx));
+    straightX = stepX;
+    straightY = 0;
   } else {
     count = int16_t(dy + 1);
     d = int16_t(2 * dx - dy);
-    straight = int16_t(2 * dx);
-    diagonal = int16_t(2 * (dx - dy));
+    straightInc = int16_t(2 * dx);
+    diagonalInc = int16_t(2 * (dx - dy));
+    straightX = 0;
+    straightY = stepY;
   }
-  int16_t x = x1, y = y1;
-  for (uint16_t i = 0; i < uint16_t(count); ++i) {
-    PutPixel(x, y, CurrentColor);
-    if (d < 0) {
-      d = int16_t(d + straight);
-      if (xMajor)
-        x = int16_t(x + stepX);
-      else
-        y = int16_t(y + stepY);
-    } else {
-      d = int16_t(d + diagonal);
-      x = int16_t(x + stepX);
-      y = int16_t(y + stepY);
-    }
+  diagonalX = stepX;
+  diagonalY = stepY;
+}
+
+void LineWalk::Step(int16_t pixels) {
+  if (d < 0) {
+    d = int16_t(d + pixels * straightInc);
+    x = int16_t(x + pixels * straightX);
+    y = int16_t(y + pixels * straightY);
+  } else {
+    d = int16_t(d + pixels * diagonalInc);
+    x = int16_t(x + pixels * diagonalX);
+    y = int16_t(y + pixels * diagonalY);
+  }
+}
+
+void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+  LineWalk walk(x1, y1, x2, y2);
+  for (uint16_t i = 0; i < uint16_t(walk.count); ++i) {
+    PutPixel(walk.x, walk.y, CurrentColor);
+    walk.Step(1);
   }
 }
 

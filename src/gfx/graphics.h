@@ -42,6 +42,19 @@ void FillRect(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
 // Bresenham from (x1, y1) to (x2, y2), both ends drawn, max(dx, dy) + 1 pixels; a tie
 // (d = 0) takes the diagonal step.
 void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
+// The integer Bresenham walk from (x1, y1) towards (x2, y2) in 16-bit arithmetic, shared by
+// DrawLine (one pixel a decision) and the egg throw (six). count is max(dx, dy) + 1; Step(k)
+// takes one decision covering k pixels: the straight step while d < 0, else (ties too) the
+// diagonal one.
+struct LineWalk {
+  LineWalk(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
+  void Step(int16_t pixels);
+  int16_t x, y, count;
+
+ private:
+  int16_t d, straightInc, diagonalInc, straightX, straightY, diagonalX, diagonalY;
+};
+
 // All 64,000 bytes, charged as a block move on the clock; no retrace wait.
 void CopyPage(uint16_t source, uint16_t destination);
 // Returns at the start of the next vertical retrace (the next one when called during one).
