@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -29,6 +30,11 @@ constexpr Sequence kSequences[] = {
     {"\x1b[18~", 0x4100}, {"\x1b[19~", 0x4200}, {"\x1b[20~", 0x4300}, {"\x1b[21~", 0x4400},
     {"\x1b[23~", 0x8500}, {"\x1b[24~", 0x8600},
 };
+
+// The terminal while a key read has it raw: what to put back, for RestoreTerminal.
+std::atomic<bool> rawNow{false};
+int rawFd = -1;
+termios rawSaved{};
 
 // Waits until fd or wakeFd is readable; false when wakeFd was.
 bool WaitReadable(int fd, int wakeFd) {
@@ -88,6 +94,9 @@ std::optional<uint16_t> ReadTerminalKey(int fd, int wakeFd) {
     raw.c_iflag &= ~tcflag_t(IXON | ICRNL);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    rawFd = fd;
+    rawSaved = saved;
+    rawNow.store(true);
     ::tcsetattr(fd, TCSANOW, &raw);
   }
   std::optional<uint16_t> key;
@@ -102,8 +111,12 @@ std::optional<uint16_t> ReadTerminalKey(int fd, int wakeFd) {
       if (code != 0) key = code;
     }
   }
-  if (terminal) ::tcsetattr(fd, TCSANOW, &saved);
+  if (terminal && rawNow.exchange(false)) ::tcsetattr(fd, TCSANOW, &saved);
   return key;
+}
+
+void RestoreTerminal() {
+  if (rawNow.exchange(false)) ::tcsetattr(rawFd, TCSANOW, &rawSaved);
 }
 
 }  // namespace host

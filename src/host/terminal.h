@@ -15,6 +15,9 @@ bool WriteConsole(std::string_view text);
 // error counts as a plain key. Returns nothing, having read nothing, as soon as wakeFd
 // (when not -1) becomes readable.
 std::optional<uint16_t> ReadTerminalKey(int fd, int wakeFd);
+// Puts a terminal that ReadTerminalKey has in raw mode back as it was: for a process that is
+// ended by a signal meanwhile. Safe in a signal handler and on any thread.
+void RestoreTerminal();
 
 // The BIOS code of the bytes a terminal sends for one key press (ASCII, a control
 // character, or an escape sequence for the cursor and function keys); 0 for none.

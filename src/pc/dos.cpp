@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <string>
 
@@ -33,6 +36,31 @@ uint16_t DosError(int err, uint16_t fallback) {
     case EBADF: return 6;
     default: return fallback;
   }
+}
+
+// The files created and not yet deleted, by host path, process-wide: a signal handler
+// walks them, so a slot's path is written before it is marked live and read only then.
+struct CreatedFile {
+  std::atomic<bool> live{false};
+  char path[PATH_MAX];
+};
+std::array<CreatedFile, Dos::kMaxFiles> created;
+
+void NoteCreated(const std::string& path) {
+  if (path.size() >= PATH_MAX) return;
+  CreatedFile* slot = nullptr;
+  for (CreatedFile& f : created) {
+    if (f.live.load() && path == f.path) return;
+    if (!slot && !f.live.load()) slot = &f;
+  }
+  if (!slot) return;
+  std::copy_n(path.c_str(), path.size() + 1, slot->path);
+  slot->live.store(true);
+}
+
+void NoteDeleted(const std::string& path) {
+  for (CreatedFile& f : created)
+    if (f.live.load() && path == f.path) f.live.store(false);
 }
 
 // DOS handles 0..4 are the standard devices; files get 5 and up.
@@ -82,6 +110,7 @@ uint16_t Open(std::string_view name, int flags, uint16_t& handle) {
   }
   d.files[free] = fd;
   handle = uint16_t(kFirstFileHandle + free);
+  if (create) NoteCreated(path);
   return 0;
 }
 
@@ -205,7 +234,13 @@ uint16_t DeleteFile(std::string_view name) {
   // DOS refuses to delete a file marked read-only.
   if (!(st.st_mode & S_IWUSR)) return 5;
   if (::unlink(path.c_str()) != 0) return DosError(errno, 5);
+  NoteDeleted(path);
   return 0;
+}
+
+void RemoveCreatedFiles() {
+  for (CreatedFile& f : created)
+    if (f.live.exchange(false)) ::unlink(f.path);
 }
 
 uint16_t& InOutRes() { return D().inOutRes; }

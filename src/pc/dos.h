@@ -43,6 +43,10 @@ uint16_t CloseFile(uint16_t handle);
 uint16_t DeleteFile(std::string_view name);
 // The host path a DOS name maps to (for tests and the host's clean-up).
 std::string HostPathOf(std::string_view name);
+// Removes every file the program created and has not deleted since, for a process that is
+// ended from outside (a signal, a lost display) before the program's own clean-up could
+// run. Safe in a signal handler and on any thread.
+void RemoveCreatedFiles();
 
 // The runtime's pending I/O error (IOResult), cleared by the exit sequence before each
 // exit procedure.
