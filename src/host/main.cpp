@@ -38,13 +38,6 @@ void RemoveModuleFile() {
   if (music::MusicReady) pc::DeleteFile(music::TempModuleName);
 }
 
-// The windowing library ends the process by itself when the display goes away under the
-// window: the temporary file must not stay behind then either.
-void RemoveModuleFileAtExit() {
-  if (pc::Machine::HasCurrent() && music::MusicReady)
-    ::unlink(pc::HostPathOf(music::TempModuleName).c_str());
-}
-
 // Headless runs take Ctrl-C and SIGTERM as the window does: the first ends the show as a
 // key does, the second at once.
 int RunHeadless(const pc::MachineConfig& config, host::ScriptedHost& host) {
@@ -101,7 +94,6 @@ int Play(const host::Options& options) {
   }
   if (soundless && options.card)
     std::fprintf(stderr, "talux: no sound device: the machine has no sound card\n");
-  std::atexit(RemoveModuleFileAtExit);
   try {
     return window->Play(config, frame::IntroMain, RemoveModuleFile);
   } catch (const host::DisplayError& e) {

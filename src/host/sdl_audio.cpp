@@ -44,6 +44,7 @@ SdlAudio::~SdlAudio() { Close(); }
 
 void SdlAudio::Open(int channels, int rate) {
   Close();
+  failed_ = false;
   channels_ = channels;
   rate_ = rate;
   head_ = count_ = 0;
@@ -133,12 +134,7 @@ void SdlAudio::Play(std::span<const int16_t> samples, int channels, int rate) {
       Play(samples.subspan(done, std::min(piece, samples.size() - done)), channels, rate);
     return;
   }
-  if (device_ == 0 || channels != channels_ || rate != rate_) {
-    if (failed_ && channels == channels_ && rate == rate_) return;
-    failed_ = false;
-    Open(channels, rate);
-    if (failed_) return;
-  }
+  if (!Plays(channels, rate)) return;
   size_t frames = samples.size() / size_t(channels);
   SDL_LockAudioDevice(device_);
   size_t buffered = count_ / size_t(channels);

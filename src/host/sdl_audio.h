@@ -24,19 +24,29 @@ class SdlAudio {
   SdlAudio(const SdlAudio&) = delete;
   SdlAudio& operator=(const SdlAudio&) = delete;
 
-  // Interleaved samples as the card played them, called at the virtual time they start.
-  // The first call opens the device in the card's format; a device that cannot be opened
-  // leaves the show silent.
-  void Play(std::span<const int16_t> samples, int channels, int rate);
-  // Stops the sound and closes the device.
+  // Opens the device in a card's format (closing one open in another); a device that cannot
+  // be opened leaves the show silent, and that format is not tried again. SDL's set-up and
+  // shut-down: on the thread that set up SDL's video.
+  void Open(int channels, int rate);
+  // Stops the sound and closes the device; the same thread.
   void Close();
+  // Whether the device plays this format, or was tried in it and could not be opened.
+  bool Plays(int channels, int rate) const {
+    return device_ != 0 && channels == channels_ && rate == rate_;
+  }
+  bool Refused(int channels, int rate) const {
+    return failed_ && channels == channels_ && rate == rate_;
+  }
+
+  // Interleaved samples as the card played them, called at the virtual time they start,
+  // from any one thread; dropped unless the device plays their format.
+  void Play(std::span<const int16_t> samples, int channels, int rate);
 
   // Times the device found the buffer empty after playing had started.
   int Underruns() const { return underruns_.load(); }
 
  private:
   static void Pull(void* self, uint8_t* stream, int bytes);
-  void Open(int channels, int rate);
   // Appends the samples stretched to `stretched` frames, with the device locked.
   void Push(std::span<const int16_t> samples, size_t stretched);
 

@@ -15,6 +15,7 @@
 #include "host/sdl_keys.h"
 #include "host/signals.h"
 #include "host/terminal.h"
+#include "pc/dos.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 
@@ -24,8 +25,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Codes of the user event the machine's thread posts to the window's thread.
-enum Post { kFrame, kShow, kHide, kDone };
+// How long the window's thread waits for an event before it looks at the mailbox anyway.
+constexpr int kMailboxCheckMs = 100;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -45,23 +46,47 @@ bool MayHaveGpu() {
 #endif
 }
 
-// Whether a renderer draws with the CPU: SDL's own software renderer, or OpenGL on a
-// software rasteriser (as on a virtual display).
-bool DrawsInSoftware(SDL_Renderer* renderer) {
+// What draws for a renderer: SDL's name for it, and for OpenGL the driver's own.
+std::string RendererName(SDL_Renderer* renderer) {
   SDL_RendererInfo info{};
-  if (SDL_GetRendererInfo(renderer, &info) != 0 || (info.flags & SDL_RENDERER_SOFTWARE)) return true;
+  if (SDL_GetRendererInfo(renderer, &info) != 0) return "";
   std::string name = info.name ? info.name : "";
-  if (name.rfind("opengl", 0) != 0) return false;
+  if (name.rfind("opengl", 0) != 0) return name;
   // The renderer's context is current on this thread.
   using GetString = const unsigned char* (*)(unsigned);
   auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
   const unsigned kGlRenderer = 0x1F01;
   const unsigned char* text = getString ? getString(kGlRenderer) : nullptr;
-  if (!text) return false;
-  std::string gl = reinterpret_cast<const char*>(text);
+  return text ? name + " (" + reinterpret_cast<const char*>(text) + ")" : name;
+}
+
+// Whether a renderer draws with the CPU: SDL's own software renderer, or OpenGL on a
+// software rasteriser (as on a virtual display).
+bool DrawsInSoftware(SDL_Renderer* renderer) {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || (info.flags & SDL_RENDERER_SOFTWARE)) return true;
+  std::string name = RendererName(renderer);
   for (const char* soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})
-    if (gl.find(soft) != std::string::npos) return true;
+    if (name.find(soft) != std::string::npos) return true;
   return false;
+}
+
+int64_t SteadyNs(Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+// The windowing library calls exit() when the display goes away under the window. While
+// the machine's thread runs, static destructors would free what it still uses: the
+// process ends here instead, first of all the exit handlers, leaving nothing behind.
+std::atomic<bool> machineRunning{false};
+
+void EndWhileMachineRuns() {
+  if (!machineRunning.load()) return;
+  pc::RemoveCreatedFiles();
+  RestoreTerminal();
+  static constexpr char kLine[] = "talux: the display was lost\n";
+  [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, kLine, sizeof kLine - 1);
+  ::_exit(1);
 }
 
 }  // namespace
@@ -93,7 +118,9 @@ SdlHost::SdlHost(const Options& options) : ScriptedHost(options.keys), options_(
 }
 
 SdlHost::~SdlHost() {
+  audio_.Close();
   DestroyWindow();
+  if (presentLog_) std::fclose(presentLog_);
   SDL_Quit();
 }
 
@@ -102,7 +129,16 @@ int SdlHost::Play(const pc::MachineConfig& config, const std::function<void()>& 
   // The window first, so that a display that cannot show one stops us before the program
   // starts (and SDL is never set up from two threads at once).
   MakeWindow();
+  if (const char* log = std::getenv("TALUX_PRESENT_LOG"); log && *log && !presentLog_) {
+    presentLog_ = std::fopen(log, "w");
+    if (!presentLog_) throw DisplayError(std::string("cannot write ") + log);
+  }
   CatchEndSignals();
+  // Registered after everything made before the machine, so that it runs before their
+  // destructors.
+  static const bool guarded = std::atexit(EndWhileMachineRuns) == 0;
+  (void)guarded;
+  machineRunning = true;
   std::exception_ptr failure;
   std::thread machineThread([&] {
     try {
@@ -112,21 +148,33 @@ int SdlHost::Play(const pc::MachineConfig& config, const std::function<void()>& 
     } catch (...) {
       failure = std::current_exception();
     }
-    Post(kDone);
+    bool wake;
+    {
+      std::lock_guard guard(lock_);
+      machineDone_ = true;
+      wake = WakeNeeded();
+    }
+    if (wake) SendWake();
   });
   bool done = false;
   while (!done) {
     SDL_Event event;
-    if (!SDL_WaitEvent(&event)) continue;
     bool redraw = false;
-    HandleEvent(event, redraw, done);
-    // Everything that came meanwhile, then one picture for all of it.
-    while (SDL_PollEvent(&event)) HandleEvent(event, redraw, done);
+    if (SDL_WaitEventTimeout(&event, kMailboxCheckMs)) {
+      HandleEvent(event, redraw);
+      // Everything that came meanwhile, then one picture for all of it.
+      while (SDL_PollEvent(&event)) HandleEvent(event, redraw);
+    }
+    ServeMailbox(redraw, done);
     if (redraw && shown_) Render();
   }
   machineThread.join();
+  machineRunning = false;
+  audio_.Close();
   ReleaseEndSignals();
   DestroyWindow();
+  if (presentLog_) std::fclose(presentLog_);
+  presentLog_ = nullptr;
   if (std::getenv("TALUX_HOST_STATS")) PrintStats();
   if (failure) std::rethrow_exception(failure);
   return status_;
@@ -150,7 +198,8 @@ void SdlHost::MakeWindow() {
     // A renderer that waits for the display's refresh shows the newest frame at each one.
     renderer_ = SDL_CreateRenderer(
         window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
-    if (renderer_ && !DrawsInSoftware(renderer_))
+    // A renderer the user named is used even where it draws in software.
+    if (renderer_ && (std::getenv("SDL_RENDER_DRIVER") || !DrawsInSoftware(renderer_)))
       source_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                   320, 200);
     if (source_) {
@@ -162,6 +211,7 @@ void SdlHost::MakeWindow() {
     }
   }
   if (!window_) throw DisplayError(std::string("cannot open a window: ") + SDL_GetError());
+  drawing_ = onCpu_ ? "the CPU" : RendererName(renderer_);
   SDL_StopTextInput();
   if (options_.fullscreen) SDL_ShowCursor(SDL_DISABLE);
 }
@@ -176,34 +226,40 @@ void SdlHost::DestroyWindow() {
   window_ = nullptr;
 }
 
-void SdlHost::Post(int code) {
-  SDL_Event event{};
-  event.type = userEvent_;
-  event.user.code = code;
-  SDL_PushEvent(&event);
+void SdlHost::ServeMailbox(bool& redraw, bool& done) {
+  std::optional<AudioFormat> audio;
+  bool show;
+  {
+    std::lock_guard guard(lock_);
+    // Cleared before the mailbox is read: whatever comes after this sends a new wake-up.
+    wakePending_ = false;
+    audio = audioWanted_;
+    show = wantShown_;
+    redraw = redraw || latestFresh_;
+    done = machineDone_;
+  }
+  if (audio) {
+    audio_.Open(audio->channels, audio->rate);
+    {
+      std::lock_guard guard(lock_);
+      audioWanted_.reset();
+    }
+    audioServed_.notify_all();
+  }
+  if (window_ && show != shown_) {
+    shown_ = show;
+    if (show) {
+      SDL_ShowWindow(window_);
+      SDL_RaiseWindow(window_);
+    } else {
+      SDL_HideWindow(window_);
+    }
+  }
 }
 
-void SdlHost::HandleEvent(const SDL_Event& event, bool& redraw, bool& done) {
-  if (event.type == userEvent_) {
-    switch (event.user.code) {
-      case kFrame: redraw = true; break;
-      case kShow:
-        if (window_ && !shown_) {
-          shown_ = true;
-          SDL_ShowWindow(window_);
-          SDL_RaiseWindow(window_);
-        }
-        break;
-      case kHide:
-        if (window_ && shown_) {
-          shown_ = false;
-          SDL_HideWindow(window_);
-        }
-        break;
-      case kDone: done = true; break;
-    }
-    return;
-  }
+void SdlHost::HandleEvent(const SDL_Event& event, bool& redraw) {
+  // The machine's wake-up: the mailbox is looked at after the events.
+  if (event.type == userEvent_) return;
   switch (event.type) {
     case SDL_QUIT: ++closeRequests_; break;
     case SDL_WINDOWEVENT:
@@ -245,9 +301,9 @@ void SdlHost::Render() {
       pixels_ = latestPixels_;
       dac_ = latestDac_;
       due_ = latestDue_;
+      frame_ = latestFrame_;
       latestFresh_ = false;
     }
-    framePosted_ = false;
   }
   if (fresh) {
     std::array<uint32_t, 256> colours;
@@ -257,12 +313,16 @@ void SdlHost::Render() {
     for (size_t i = 0; i < argb_.size(); ++i) argb_[i] = colours[pixels_[i]];
     if (!onCpu_) SDL_UpdateTexture(source_, nullptr, argb_.data(), 320 * 4);
   }
+  auto begin = Clock::now();
   if (onCpu_)
     RenderOnCpu();
   else
     RenderOnGpu();
-  if (!fresh) return;
   auto now = Clock::now();
+  if (presentLog_)
+    std::fprintf(presentLog_, "%u %lld %lld\n", unsigned(frame_),
+                 static_cast<long long>(SteadyNs(begin)), static_cast<long long>(SteadyNs(now)));
+  if (!fresh) return;
   Stats& s = stats_;
   if (s.presents == 0) {
     s.firstPresent = now;
@@ -352,6 +412,7 @@ void SdlHost::PrintStats() const {
   int64_t n = s.presents - 1;
   double mean = n > 0 ? s.sumInterval / double(n) : 0;
   double sd = n > 1 ? std::sqrt(std::max(0.0, s.sumSquares / double(n) - mean * mean)) : 0;
+  std::fprintf(stderr, "host: drawn by %s\n", drawing_.c_str());
   std::fprintf(stderr,
                "host: first frame %.1f ms after the console text before it; %lld frames shown, "
                "interval mean %.3f ms sd %.3f min %.3f max %.3f; after due mean %.3f max %.3f ms\n",
@@ -367,9 +428,26 @@ void SdlHost::OnPowerOn(pc::Machine& machine) {
   pacer_.Anchor(Clock::now(), machine.Now());
 }
 
+bool SdlHost::WakeNeeded() { return !std::exchange(wakePending_, true); }
+
+void SdlHost::SendWake() {
+  SDL_Event event{};
+  event.type = userEvent_;
+  if (SDL_PushEvent(&event) == 1) return;
+  // A full queue: the window's thread looks at the mailbox on its own soon enough.
+  std::lock_guard guard(lock_);
+  wakePending_ = false;
+}
+
 void SdlHost::OnVideoMode(pc::Machine&, uint8_t mode) {
   graphics_ = mode == 0x13;
-  Post(graphics_ ? kShow : kHide);
+  bool wake;
+  {
+    std::lock_guard guard(lock_);
+    wantShown_ = graphics_;
+    wake = WakeNeeded();
+  }
+  if (wake) SendWake();
 }
 
 void SdlHost::OnRetrace(pc::Machine& machine, const pc::RetraceView& view) {
@@ -382,16 +460,19 @@ void SdlHost::OnRetrace(pc::Machine& machine, const pc::RetraceView& view) {
   auto due = pacer_.Due(now, view.timeNs);
   if (due > now) std::this_thread::sleep_until(due);
   if (view.graphics && graphics_) {
+    // One wake-up for any number of frames: the window takes the newest.
+    bool wake;
     {
       std::lock_guard guard(lock_);
       std::copy_n(view.pixels, latestPixels_.size(), latestPixels_.begin());
       std::copy_n(view.dac, latestDac_.size(), latestDac_.begin());
       latestFresh_ = true;
+      latestFrame_ = view.frame;
       latestDue_ = due;
+      wake = WakeNeeded();
     }
+    if (wake) SendWake();
     if (!stats_.consoleBeforeFrames) stats_.consoleBeforeFrames = stats_.lastConsole;
-    // One wake-up for any number of frames: the window takes the newest.
-    if (!framePosted_.exchange(true)) Post(kFrame);
   }
   TakeRequests(machine);
 }
@@ -424,9 +505,19 @@ uint16_t SdlHost::WaitForKey(pc::Machine& machine) {
 }
 
 void SdlHost::OnAudio(std::span<const int16_t> samples, int channels, int rate) {
+  // The device is opened on the window's thread, in the format of the first samples; the
+  // machine waits meanwhile, as it would for the opening itself. Nothing else touches the
+  // device's state until the program has ended.
+  if (!audio_.Plays(channels, rate) && !audio_.Refused(channels, rate)) {
+    std::unique_lock guard(lock_);
+    audioWanted_ = AudioFormat{channels, rate};
+    bool wake = WakeNeeded();
+    guard.unlock();
+    if (wake) SendWake();
+    guard.lock();
+    audioServed_.wait(guard, [&] { return !audioWanted_; });
+  }
   audio_.Play(samples, channels, rate);
 }
-
-void SdlHost::OnExit(pc::Machine&, int) { audio_.Close(); }
 
 }  // namespace host

@@ -1,14 +1,27 @@
 #pragma once
 // Real-time play in a window. The machine runs on a thread of its own, paced to its
-// virtual clock; this thread owns the window: it shows the newest retrace's frame (at the
+// virtual clock; the thread that made the host owns the window and every SDL set-up and
+// shut-down (video and sound device): it shows the newest retrace's frame (at the
 // display's refresh where the renderer waits for it, else as soon as it is complete) and
 // hands key presses and end requests to the machine. The window is shown while the display
 // is in mode 0x13. The terminal is the text screen: console text to standard output, the
 // blocking key read from standard input.
+//
+// The machine's thread tells the window's thread everything through one mailbox under a
+// lock (the newest frame, whether to show the window, a sound device to open, the end of
+// the program), and wakes it with at most one SDL event at a time; the window's thread
+// also looks at the mailbox on its own now and then, so a wake-up that could not be sent
+// only delays it.
+//
+// TALUX_PRESENT_LOG=FILE writes one line per picture put on the screen: the frame number
+// (as the recorder numbers them), then the steady clock's nanoseconds when the
+// presentation began and when it returned.
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -55,19 +68,23 @@ class SdlHost : public ScriptedHost {
   bool ConsoleWrite(std::string_view text) override;
   uint16_t WaitForKey(pc::Machine& machine) override;
   void OnAudio(std::span<const int16_t> samples, int channels, int rate) override;
-  void OnExit(pc::Machine& machine, int status) override;
 
  private:
   // The window's thread.
   void MakeWindow();
   void DestroyWindow();
-  void HandleEvent(const SDL_Event& event, bool& redraw, bool& done);
+  void HandleEvent(const SDL_Event& event, bool& redraw);
+  // Acts on the mailbox: shows or hides the window, opens the sound device asked for.
+  void ServeMailbox(bool& redraw, bool& done);
   void Render();
   void RenderOnCpu();
   void RenderOnGpu();
-  void Post(int code);
   // The machine's thread.
   void TakeRequests(pc::Machine& machine);
+  // With lock_ held, after a change to the mailbox: whether to send the wake-up (after
+  // unlocking) with SendWake.
+  bool WakeNeeded();
+  void SendWake();
 
   Options options_;
   uint32_t userEvent_ = 0;
@@ -81,6 +98,7 @@ class SdlHost : public ScriptedHost {
   // Without a graphics processor the two steps are done on the CPU, straight into the
   // window's own surface: far cheaper than a renderer drawing in software.
   bool onCpu_ = false;
+  std::string drawing_;  // what draws, for the figures
   int surfaceWidth_ = 0, surfaceHeight_ = 0;
   std::vector<uint32_t> scaled_;
   bool shown_ = false;
@@ -88,24 +106,36 @@ class SdlHost : public ScriptedHost {
   std::array<uint8_t, 768> dac_{};
   std::array<uint32_t, 64000> argb_{};
   std::chrono::steady_clock::time_point due_{};
+  uint32_t frame_ = 0;  // the number of the frame in pixels_
+  FILE* presentLog_ = nullptr;
+  // Opened and closed here; the machine's thread plays into it once it is open.
+  SdlAudio audio_;
 
-  // Shared, under lock_.
+  // The mailbox, under lock_.
+  struct AudioFormat {
+    int channels, rate;
+  };
   std::mutex lock_;
+  std::condition_variable audioServed_;
   std::array<uint8_t, 64000> latestPixels_{};
   std::array<uint8_t, 768> latestDac_{};
   bool latestFresh_ = false;
+  uint32_t latestFrame_ = 0;
   std::chrono::steady_clock::time_point latestDue_{};
+  bool wantShown_ = false;
+  std::optional<AudioFormat> audioWanted_;  // until the device was opened (or refused)
+  bool machineDone_ = false;
+  bool wakePending_ = false;  // a wake-up event is on its way
+  // The other way, also under lock_.
   std::array<uint16_t, 32> keyRing_{};
   size_t keyHead_ = 0, keyCount_ = 0;
   std::atomic<int> closeRequests_{0};
-  std::atomic<bool> framePosted_{false};
 
   // Owned by the machine's thread.
   Pacer pacer_;
   bool reanchor_ = false;
   bool graphics_ = false;
   int status_ = 0;
-  SdlAudio audio_;
 
   // Figures of the run, printed at the end when TALUX_HOST_STATS is set.
   struct Stats {
