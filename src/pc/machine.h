@@ -130,7 +130,6 @@ class Machine {
   Host& host_;
   int64_t now_ = 0;
   bool interruptsEnabled_ = true;
-  bool delivering_ = false;
   bool eventSinceIdle_ = false;  // a device event fired since the last Idle
   bool haltRequested_ = false;
   int haltStatus_ = 0;

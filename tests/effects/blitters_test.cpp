@@ -192,9 +192,9 @@ TEST_F(Effects, ShowPageMovesTheWorkPageWithAnOffset) {
 }
 
 TEST_F(Effects, TheTwoShowsTogetherRollTheWorkPage) {
-  for (int16_t i : {0, 1, 73, 199, 200}) {
+  for (int i : {0, 1, 73, 199, 200}) {
     MarkRows();
-    effects::ShowPageFromRow(i);
+    effects::ShowPageFromRow(int16_t(i));
     effects::ShowPageAtRow(int16_t(200 - i));
     std::vector<int> expected(200);
     for (int row = 0; row < 200; ++row) expected[size_t(row)] = 1 + (row + i) % 200;

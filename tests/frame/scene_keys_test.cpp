@@ -36,7 +36,7 @@ struct Show {
   }
 };
 
-Show RunShow(std::vector<host::KeyAt> keys, std::set<std::string> keep) {
+Show RunShow(std::vector<host::KeyAt> keys, const std::set<std::string>& keep) {
   testkit::TestMachine tm({}, std::move(keys));
   testkit::CapturingHost* host = &tm.host();
   host->keep = [host, keep](uint32_t) { return keep.count(host->scenes.back()) > 0; };

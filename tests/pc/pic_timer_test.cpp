@@ -238,9 +238,9 @@ TEST(Timer, TheCountIsReadLowThenHighAndALatchHoldsItsMoment) {
   pc::Out8(0x43, 0x00);  // latch
   pc::Delay(2);
   uint16_t latched = uint16_t(pc::In8(0x40) | pc::In8(0x40) << 8);
-  EXPECT_NEAR(latched, 11931 / 2, 8);  // 5 ms into 10
+  EXPECT_NEAR(latched, 11931 / 2.0, 8);  // 5 ms into 10
   uint16_t live = uint16_t(pc::In8(0x40) | pc::In8(0x40) << 8);
-  EXPECT_NEAR(live, 11931 * 3 / 10, 8);  // the latch is spent: 7 ms in
+  EXPECT_NEAR(live, 11931 * 3 / 10.0, 8);  // the latch is spent: 7 ms in
 }
 
 }  // namespace

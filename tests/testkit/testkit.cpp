@@ -17,7 +17,7 @@ void CapturingHost::OnRetrace(pc::Machine& machine, const pc::RetraceView& view)
   frames.push_back(std::move(f));
 }
 
-TestMachine::TestMachine(pc::MachineConfig config, std::vector<host::KeyAt> keys)
+TestMachine::TestMachine(const pc::MachineConfig& config, std::vector<host::KeyAt> keys)
     : host_(std::make_unique<CapturingHost>(std::move(keys))),
       machine_(std::make_unique<pc::Machine>(config, *host_)) {}
 

@@ -37,7 +37,7 @@ class CapturingHost : public host::ScriptedHost {
 // A powered-on machine (current while it lives) with a capturing host.
 class TestMachine {
  public:
-  explicit TestMachine(pc::MachineConfig config = {}, std::vector<host::KeyAt> keys = {});
+  explicit TestMachine(const pc::MachineConfig& config = {}, std::vector<host::KeyAt> keys = {});
   // Runs a program through the exit sequence; returns its exit status.
   int Run(const std::function<void()>& program);
   pc::Machine& machine() { return *machine_; }

@@ -59,7 +59,7 @@ std::vector<int8_t> MakeSample(const Recipe& recipe, int length, int loopStart, 
 std::vector<uint8_t> WriteModule(const Song& song);
 
 // The format facts the intro relies on; returns the faults found (none: empty).
-std::vector<std::string> CheckModule(const std::vector<uint8_t>& bytes);
+std::vector<std::string> CheckModule(const std::vector<uint8_t>& in);
 
 // ProTracker's periods for finetune 0, C-1 (index 0) to B-3 (index 35).
 extern const std::array<int, 36> PeriodTable;
