@@ -1,12 +1,18 @@
 // talux: plays the intro on the stand-in PC, in a window or headless.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
-#include <cstdlib>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
+#include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "frame/frame.h"
@@ -32,8 +38,17 @@ uint32_t HundredthsSinceMidnight() {
   return uint32_t((local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) * 100 + centis);
 }
 
+// Descriptors 0, 1 and 2 are made valid before anything else is opened: a file opened
+// later must never take the place of a closed standard output.
+void OpenStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    if (::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) ::_exit(1);
+  }
+}
+
 // The music's temporary file, removed as the music's stop would remove it, when the
-// program was ended at once (a second Ctrl-C) before the stop could run.
+// program was ended at once (a second Ctrl-C, a failed write) before the stop could run.
 void RemoveModuleFile() {
   if (music::MusicReady) pc::DeleteFile(music::TempModuleName);
 }
@@ -43,12 +58,45 @@ void RemoveModuleFile() {
 int RunHeadless(const pc::MachineConfig& config, host::ScriptedHost& host) {
   host::CatchEndSignals();
   int status;
-  {
+  try {
     pc::Machine machine(config, host);
     status = machine.Run(frame::IntroMain);
     if (host.Forced()) RemoveModuleFile();
+  } catch (...) {
+    // Torn out of the machine (out of memory) before the program's own clean-up.
+    pc::RemoveCreatedFiles();
+    host::ReleaseEndSignals();
+    throw;
   }
   host::ReleaseEndSignals();
+  return status;
+}
+
+// Standard output flushed and checked at the end: a lost line is an error.
+int CheckedStdout(int status) {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+  std::fprintf(stderr, "talux: cannot write standard output: %s\n", std::strerror(errno));
+  return status ? status : 1;
+}
+
+int Record(const host::Options& options, const pc::MachineConfig& config) {
+  std::unique_ptr<host::Recorder> recorder;
+  try {
+    recorder = std::make_unique<host::Recorder>(options.recordDir, options.frames, options.keys);
+  } catch (const host::FileError& e) {
+    std::fprintf(stderr, "talux: %s\n", e.what());
+    return 1;
+  }
+  int status = RunHeadless(config, *recorder);
+  if (!recorder->Error().empty()) {
+    std::fprintf(stderr, "talux: %s\n", recorder->Error().c_str());
+    return status ? status : 1;
+  }
+  if (status == 0 && options.frames.ReachesPast(recorder->LastFrame()))
+    std::fprintf(stderr,
+                 "talux: warning: the show ended at frame %u; frames of --frames %s past it "
+                 "were not written\n",
+                 recorder->LastFrame(), options.frames.text.c_str());
   return status;
 }
 
@@ -60,30 +108,16 @@ int Play(const host::Options& options) {
   bool soundless = realTime && card != pc::CardType::None && !host::SdlAudio::DeviceAvailable();
   if (soundless) card = pc::CardType::None;
   config.card = pc::DefaultCard(card);
-  config.powerOnHundredths = options.seed ? *options.seed % 8'640'000 : HundredthsSinceMidnight();
+  config.powerOnHundredths = options.seed.value_or(HundredthsSinceMidnight());
 
-  if (!options.recordDir.empty()) {
-    std::unique_ptr<host::Recorder> recorder;
-    try {
-      recorder = std::make_unique<host::Recorder>(options.recordDir, options.frames, options.keys);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "talux: %s\n", e.what());
-      return 1;
-    }
-    int status = RunHeadless(config, *recorder);
-    if (!recorder->Error().empty()) {
-      std::fprintf(stderr, "talux: %s\n", recorder->Error().c_str());
-      return status ? status : 1;
-    }
-    return status;
-  }
+  if (!options.recordDir.empty()) return Record(options, config);
   if (options.timedemo) {
     host::Timedemo timedemo(options.keys);
     auto start = std::chrono::steady_clock::now();
     int status = RunHeadless(config, timedemo);
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%s\n", timedemo.Report(wall).c_str());
-    return status;
+    return CheckedStdout(status);
   }
   std::unique_ptr<host::SdlHost> window;
   try {
@@ -99,26 +133,54 @@ int Play(const host::Options& options) {
   } catch (const host::DisplayError& e) {
     std::fprintf(stderr, "talux: %s\n", e.what());
     return 1;
+  } catch (...) {
+    pc::RemoveCreatedFiles();
+    throw;
   }
+}
+
+// Out of memory (or of threads) anywhere: one line, with nothing allocated to say it.
+int OutOfMemory(const char* what) {
+  std::fputs("talux: out of memory", stderr);
+  if (what) {
+    std::fputs(" (", stderr);
+    std::fputs(what, stderr);
+    std::fputs(")", stderr);
+  }
+  std::fputs("\n", stderr);
+  return 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  host::Options options;
+  OpenStandardDescriptors();
+  // A closed pipe shows as a write error to report, not as a silent death.
+  std::signal(SIGPIPE, SIG_IGN);
   try {
-    options = host::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
-  } catch (const host::OptionError& e) {
-    std::fprintf(stderr, "talux: %s\n%s", e.what(), host::Usage());
-    return 2;
+    host::Options options;
+    try {
+      options = host::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const host::OptionError& e) {
+      std::fprintf(stderr, "talux: %s\n%s", e.what(), host::Usage());
+      return 2;
+    }
+    if (options.help) {
+      std::fputs(host::Usage(), stdout);
+      return CheckedStdout(0);
+    }
+    if (options.version) {
+      std::puts("talux " TALUX_VERSION);
+      return CheckedStdout(0);
+    }
+    return Play(options);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory(nullptr);
+  } catch (const std::system_error& e) {
+    // Threads that cannot be made: the address space or the process limit is spent.
+    if (e.code() == std::errc::resource_unavailable_try_again ||
+        e.code() == std::errc::not_enough_memory)
+      return OutOfMemory("no thread could be started");
+    throw;
   }
-  if (options.help) {
-    std::fputs(host::Usage(), stdout);
-    return 0;
-  }
-  if (options.version) {
-    std::puts("talux " TALUX_VERSION);
-    return 0;
-  }
-  return Play(options);
 }

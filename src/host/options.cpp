@@ -1,6 +1,7 @@
 #include "host/options.h"
 
 #include <charconv>
+#include <set>
 
 #include "host/keys.h"
 
@@ -8,30 +9,38 @@ namespace host {
 
 namespace {
 
-uint32_t ParseNumber(const std::string& text, const std::string& option, uint32_t max) {
+std::optional<uint32_t> Number(const std::string& text, uint32_t max) {
   uint64_t value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value > max)
-    throw OptionError("invalid value '" + text + "' for " + option);
+    return std::nullopt;
   return uint32_t(value);
+}
+
+[[noreturn]] void InvalidValue(const std::string& text, const std::string& option,
+                               const std::string& why = "") {
+  throw OptionError("invalid value '" + text + "' for " + option + (why.empty() ? "" : ": " + why));
+}
+
+uint32_t ParseNumber(const std::string& text, const std::string& option, uint32_t max) {
+  auto value = Number(text, max);
+  if (!value) InvalidValue(text, option, "a number 0.." + std::to_string(max) + " is wanted");
+  return *value;
 }
 
 FrameSet ParseFrames(const std::string& text) {
   FrameSet set;
+  set.text = text;
   size_t start = 0;
   while (start <= text.size()) {
     size_t comma = text.find(',', start);
     std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     size_t dash = item.find('-');
-    uint32_t first, last;
-    if (dash == std::string::npos) {
-      first = last = ParseNumber(item, "--frames", UINT32_MAX);
-    } else {
-      first = ParseNumber(item.substr(0, dash), "--frames", UINT32_MAX);
-      last = ParseNumber(item.substr(dash + 1), "--frames", UINT32_MAX);
-    }
-    if (first == 0 || last < first) throw OptionError("invalid value '" + text + "' for --frames");
-    set.ranges.emplace_back(first, last);
+    auto first = Number(item.substr(0, dash), UINT32_MAX);
+    auto last = dash == std::string::npos ? first : Number(item.substr(dash + 1), UINT32_MAX);
+    if (!first || !last || *first == 0 || *last < *first)
+      InvalidValue(text, "--frames", "frames from 1, as N or N-M, joined by commas");
+    set.ranges.emplace_back(*first, *last);
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
@@ -40,16 +49,24 @@ FrameSet ParseFrames(const std::string& text) {
 
 KeyAt ParseKeyAt(const std::string& text) {
   size_t colon = text.find(':');
-  KeyAt key{ParseNumber(text.substr(0, colon), "--key-at", UINT32_MAX), kPlainKey};
+  auto frame = Number(text.substr(0, colon), UINT32_MAX);
+  if (!frame) InvalidValue(text, "--key-at", "a retrace number is wanted before the colon");
+  KeyAt key{*frame, kPlainKey};
   if (colon != std::string::npos) {
     auto code = KeyCodeByName(text.substr(colon + 1));
-    if (!code) throw OptionError("invalid value '" + text + "' for --key-at: unknown key");
+    if (!code) InvalidValue(text, "--key-at", "unknown key");
     key.code = *code;
   }
   return key;
 }
 
 }  // namespace
+
+bool FrameSet::ReachesPast(uint32_t frame) const {
+  for (auto [first, last] : ranges)
+    if (last > frame) return true;
+  return false;
+}
 
 bool FrameSet::Contains(uint32_t frame) const {
   if (ranges.empty()) return true;
@@ -63,22 +80,27 @@ const char* Usage() {
          "Plays the intro in a window. Any key ends the show.\n"
          "  --card none|sb|sbpro|gus  sound card of the machine (default gus; none without audio)\n"
          "  --fullscreen              start in fullscreen (Alt+Enter or F11 toggle)\n"
-         "  --scale N                 window of 320N x 240N pixels\n"
+         "  --scale N                 window of 320N x 240N pixels (1..16)\n"
          "  --seed N                  start the machine's clock N hundredths of a second past\n"
-         "                            midnight; the intro seeds its generator from it\n"
-         "                            (default: the host's clock)\n"
+         "                            midnight (0..8639999); the intro seeds its generator\n"
+         "                            from it (default: the host's clock)\n"
          "  --key-at F[:KEY]          press KEY at the start of retrace F (0: before the start);\n"
          "                            KEY: a letter or digit, space, enter, escape, f1..f12,\n"
          "                            up, down, left, right (default: a plain letter)\n"
-         "  --record DIR              run headless and write frames, timeline and audio to DIR\n"
+         "  --record DIR              run headless and write frames, timeline and audio to DIR,\n"
+         "                            made when missing; DIR must be empty or hold only an\n"
+         "                            earlier recording, which is replaced; anything else in\n"
+         "                            it is refused\n"
          "  --frames LIST             with --record: frames to write, e.g. 1-200,900\n"
          "  --timedemo                run headless and print the speed\n"
-         "  --help, --version\n";
+         "  --help, --version\n"
+         "Each option at most once, but --key-at; --fullscreen and --scale only with the\n"
+         "window.\n";
 }
 
 Options ParseOptions(const std::vector<std::string>& args) {
   Options o;
-  bool framesGiven = false;
+  std::set<std::string> given;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
     std::string value;
@@ -88,6 +110,10 @@ Options ParseOptions(const std::vector<std::string>& args) {
       arg = arg.substr(0, eq);
       hasInline = true;
     }
+    if (arg == "-h") arg = "--help";
+    // Only the key script adds up; any other option said twice is a mistake, not a choice.
+    if (arg != "--key-at" && !given.insert(arg).second)
+      throw OptionError("option " + arg + " given more than once");
     auto next = [&]() -> std::string {
       if (hasInline) return value;
       if (i + 1 >= args.size()) throw OptionError("option " + arg + " needs a value");
@@ -110,7 +136,8 @@ Options ParseOptions(const std::vector<std::string>& args) {
       o.scale = int(ParseNumber(next(), "--scale", 16));
       if (o.scale == 0) throw OptionError("invalid value '0' for --scale");
     } else if (arg == "--seed") {
-      o.seed = ParseNumber(next(), "--seed", UINT32_MAX);
+      // A time of day in hundredths of a second, as the machine's clock holds it.
+      o.seed = ParseNumber(next(), "--seed", kHundredthsPerDay - 1);
     } else if (arg == "--key-at") {
       o.keys.push_back(ParseKeyAt(next()));
     } else if (arg == "--record") {
@@ -118,21 +145,28 @@ Options ParseOptions(const std::vector<std::string>& args) {
       if (o.recordDir.empty()) throw OptionError("invalid value '' for --record");
     } else if (arg == "--frames") {
       o.frames = ParseFrames(next());
-      framesGiven = true;
     } else if (arg == "--timedemo") {
       noValue();
       o.timedemo = true;
-    } else if (arg == "--help" || arg == "-h") {
+    } else if (arg == "--help") {
+      noValue();
       o.help = true;
     } else if (arg == "--version") {
+      noValue();
       o.version = true;
     } else {
       throw OptionError("unknown option '" + args[i] + "'");
     }
   }
-  if (framesGiven && o.recordDir.empty()) throw OptionError("option --frames needs --record");
+  if (given.count("--frames") && o.recordDir.empty())
+    throw OptionError("option --frames needs --record");
   if (o.timedemo && !o.recordDir.empty())
     throw OptionError("options --timedemo and --record exclude each other");
+  // The window's options mean nothing without a window.
+  const char* headless = o.timedemo ? "--timedemo" : !o.recordDir.empty() ? "--record" : nullptr;
+  for (const char* windowOnly : {"--scale", "--fullscreen"})
+    if (headless && given.count(windowOnly))
+      throw OptionError(std::string("option ") + windowOnly + " has no effect with " + headless);
   return o;
 }
 

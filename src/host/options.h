@@ -19,8 +19,13 @@ struct KeyAt {
 // Frame numbers to write, as inclusive ranges; empty means all.
 struct FrameSet {
   std::vector<std::pair<uint32_t, uint32_t>> ranges;
+  std::string text;  // as given
   bool Contains(uint32_t frame) const;
+  // Some range goes on past frame.
+  bool ReachesPast(uint32_t frame) const;
 };
+
+inline constexpr uint32_t kHundredthsPerDay = 8'640'000;
 
 struct Options {
   std::optional<pc::CardType> card;  // unset: gus, or none when the host has no audio
@@ -39,7 +44,9 @@ struct OptionError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Throws OptionError naming the wrong option or value.
+// Throws OptionError naming the wrong option or quoting the whole wrong value: an unknown
+// option, a value out of range, an option given twice (--key-at adds up), a window option
+// with a headless mode.
 Options ParseOptions(const std::vector<std::string>& args);
 const char* Usage();
 

@@ -1,50 +1,172 @@
 #include "host/recorder.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <array>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <stdexcept>
 
+#include "host/terminal.h"
 #include "pc/machine.h"
 
 namespace host {
 
 namespace {
 
-void PutLe(std::FILE* f, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) std::fputc(int((v >> (8 * i)) & 0xFF), f);
+constexpr const char* kTimelineHeader = "frame\ttime_us\tscene\n";
+
+void PutLe(uint8_t* out, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out[i] = uint8_t(v >> (8 * i));
 }
 
-void WriteWavHeader(std::FILE* f, int channels, int rate, uint32_t dataBytes) {
-  std::fseek(f, 0, SEEK_SET);
-  std::fwrite("RIFF", 1, 4, f);
-  PutLe(f, 36 + dataBytes, 4);
-  std::fwrite("WAVEfmt ", 1, 8, f);
-  PutLe(f, 16, 4);
-  PutLe(f, 1, 2);  // PCM
-  PutLe(f, uint32_t(channels), 2);
-  PutLe(f, uint32_t(rate), 4);
-  PutLe(f, uint32_t(rate * channels * 2), 4);
-  PutLe(f, uint32_t(channels * 2), 2);
-  PutLe(f, 16, 2);
-  std::fwrite("data", 1, 4, f);
-  PutLe(f, dataBytes, 4);
+std::array<uint8_t, 44> WavHeader(int channels, int rate, uint32_t dataBytes) {
+  std::array<uint8_t, 44> h{};
+  std::memcpy(&h[0], "RIFF", 4);
+  PutLe(&h[4], 36 + dataBytes, 4);
+  std::memcpy(&h[8], "WAVEfmt ", 8);
+  PutLe(&h[16], 16, 4);
+  PutLe(&h[20], 1, 2);  // PCM
+  PutLe(&h[22], uint32_t(channels), 2);
+  PutLe(&h[24], uint32_t(rate), 4);
+  PutLe(&h[28], uint32_t(rate * channels * 2), 4);
+  PutLe(&h[32], uint32_t(channels * 2), 2);
+  PutLe(&h[34], 16, 2);
+  std::memcpy(&h[36], "data", 4);
+  PutLe(&h[40], dataBytes, 4);
+  return h;
 }
+
+// The names in an open directory, without "." and "..".
+std::vector<std::string> Entries(int dirFd, const std::string& path) {
+  int fd = ::dup(dirFd);
+  DIR* d = fd >= 0 ? ::fdopendir(fd) : nullptr;
+  if (!d) {
+    if (fd >= 0) ::close(fd);
+    throw FileError("cannot read " + path + ": " + std::strerror(errno));
+  }
+  ::rewinddir(d);
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(d);
+  return names;
+}
+
+bool IsFrameName(const std::string& name) {
+  if (name.size() != 10 || name.compare(6, 4, ".png") != 0) return false;
+  for (int i = 0; i < 6; ++i)
+    if (name[size_t(i)] < '0' || name[size_t(i)] > '9') return false;
+  return true;
+}
+
+bool StartsWithTimelineHeader(int dirFd) {
+  // Non-blocking: a FIFO put there since it was looked at gives nothing, never a hang.
+  int fd = ::openat(dirFd, "timeline.tsv", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  char head[32] = {};
+  ssize_t n = ::read(fd, head, std::strlen(kTimelineHeader));
+  ::close(fd);
+  return n == ssize_t(std::strlen(kTimelineHeader)) &&
+         std::memcmp(head, kTimelineHeader, size_t(n)) == 0;
+}
+
+void Remove(int dirFd, const std::string& name, const std::string& path, int flags = 0) {
+  if (::unlinkat(dirFd, name.c_str(), flags) != 0 && errno != ENOENT)
+    throw FileError("cannot remove " + path + ": " + std::strerror(errno));
+}
+
+// A descriptor closed with its scope.
+struct ScopedFd {
+  int fd = -1;
+  ~ScopedFd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Empties DIR of an earlier recording (frames/ stays); refuses anything else in it.
+void ClearEarlierRecording(int dirFd, const std::string& dir) {
+  std::vector<std::string> names = Entries(dirFd, dir);
+  if (names.empty()) return;
+  auto refuse = [&](const std::string& why) {
+    throw FileError("cannot record into " + dir + ": " + why);
+  };
+  auto foreign = [&](const std::string& path) {
+    refuse("it holds " + path + ", which is not part of a recording");
+  };
+  bool hasTimeline = false;
+  ScopedFd frames;
+  std::vector<std::string> frameNames;
+  for (const std::string& name : names) {
+    std::string path = dir + "/" + name;
+    std::string kind = NotPlainFile(dirFd, name);
+    if (name == "timeline.tsv" || name == "audio.wav") {
+      if (!kind.empty()) refuse(path + " is " + kind);
+      hasTimeline = hasTimeline || name == "timeline.tsv";
+    } else if (name == "frames") {
+      frames.fd = ::openat(dirFd, "frames", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (frames.fd < 0) refuse(path + " is " + (kind.empty() ? "a plain file" : kind));
+      for (const std::string& frame : Entries(frames.fd, path)) {
+        if (!IsFrameName(frame)) foreign(path + "/" + frame);
+        std::string frameKind = NotPlainFile(frames.fd, frame);
+        if (!frameKind.empty()) refuse(path + "/" + frame + " is " + frameKind);
+        frameNames.push_back(frame);
+      }
+    } else {
+      foreign(path);
+    }
+  }
+  // A recording starts with its timeline; only an empty frames/ may stand without one.
+  if (!hasTimeline && frameNames.empty() && names.size() == 1) return;
+  if (!hasTimeline || !StartsWithTimelineHeader(dirFd))
+    refuse("it is not empty and holds no earlier recording");
+  for (const std::string& frame : frameNames) Remove(frames.fd, frame, dir + "/frames/" + frame);
+  Remove(dirFd, "audio.wav", dir + "/audio.wav");
+  Remove(dirFd, "timeline.tsv", dir + "/timeline.tsv");
+}
+
+struct PngSink {
+  std::vector<uint8_t>* out;
+  bool outOfMemory = false;
+};
+
+void PngWrite(png_structp png, png_bytep data, png_size_t length) {
+  auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+  try {
+    sink->out->insert(sink->out->end(), data, data + length);
+  } catch (const std::bad_alloc&) {
+    sink->outOfMemory = true;
+  }
+  // Out of the handler first: the jump back must not leave a C++ exception behind.
+  if (sink->outOfMemory) png_error(png, "out of memory");
+}
+
+void PngFlush(png_structp) {}
+
+[[noreturn]] void PngError(png_structp png, png_const_charp) { std::longjmp(png_jmpbuf(png), 1); }
+
+void PngWarning(png_structp, png_const_charp) {}
 
 }  // namespace
 
-bool WriteIndexedPng(const std::string& path, const uint8_t* pixels, const uint8_t* dac6) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+bool EncodeIndexedPng(std::vector<uint8_t>& out, const uint8_t* pixels, const uint8_t* dac6) {
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
+  PngSink sink{&out};
   if (!png || !info || setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    std::fclose(f);
+    if (sink.outOfMemory) throw std::bad_alloc();
     return false;
   }
-  png_init_io(png, f);
+  png_set_write_fn(png, &sink, PngWrite, PngFlush);
   png_set_compression_level(png, 3);
   png_set_IHDR(png, info, 320, 200, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -56,72 +178,104 @@ bool WriteIndexedPng(const std::string& path, const uint8_t* pixels, const uint8
   for (int y = 0; y < 200; ++y) png_write_row(png, const_cast<png_bytep>(pixels + 320 * y));
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
-  bool ok = std::fflush(f) == 0 && !std::ferror(f);
-  return std::fclose(f) == 0 && ok;
+  return true;
 }
 
-Recorder::Recorder(std::string dir, FrameSet frames, std::vector<KeyAt> keys)
-    : ScriptedHost(std::move(keys)), dir_(std::move(dir)), frames_(std::move(frames)) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir_ + "/frames", ec);
-  if (ec) throw std::runtime_error("cannot create " + dir_ + "/frames: " + ec.message());
-  timeline_ = std::fopen((dir_ + "/timeline.tsv").c_str(), "w");
-  if (!timeline_)
-    throw std::runtime_error("cannot write " + dir_ + "/timeline.tsv: " + std::strerror(errno));
-  std::fputs("frame\ttime_us\tscene\n", timeline_);
-  // A stale recording's audio must not pass for this run's.
-  std::filesystem::remove(dir_ + "/audio.wav", ec);
+Recorder::Recorder(const std::string& dir, FrameSet frames, std::vector<KeyAt> keys)
+    : ScriptedHost(std::move(keys)), dir_(dir), frames_(std::move(frames)) {
+  dirFd_ = OpenDirectory(dir_);
+  try {
+    ClearEarlierRecording(dirFd_, dir_);
+    timeline_ = OutputFile::Create(dirFd_, "timeline.tsv", dir_ + "/timeline.tsv");
+    timeline_.Write(kTimelineHeader);
+    if (::mkdirat(dirFd_, "frames", 0777) != 0 && errno != EEXIST)
+      throw FileError("cannot create " + dir_ + "/frames: " + std::strerror(errno));
+    framesFd_ = ::openat(dirFd_, "frames", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (framesFd_ < 0) {
+      std::string kind = NotPlainFile(dirFd_, "frames");
+      throw FileError("cannot open " + dir_ + "/frames: " +
+                      (kind.empty() || kind == "a directory" ? std::strerror(errno) : "it is " + kind));
+    }
+  } catch (...) {
+    ::close(dirFd_);
+    throw;
+  }
 }
 
 Recorder::~Recorder() {
-  if (timeline_) std::fclose(timeline_);
-  FinishAudio();
+  if (framesFd_ >= 0) ::close(framesFd_);
+  ::close(dirFd_);
+}
+
+void Recorder::Failed(pc::Machine* machine, const FileError& error) {
+  if (error_.empty()) error_ = error.what();
+  if (machine) EndAtOnce(*machine);
 }
 
 void Recorder::OnRetrace(pc::Machine& machine, const pc::RetraceView& view) {
   ScriptedHost::OnRetrace(machine, view);
-  if (!view.graphics) return;
-  std::fprintf(timeline_, "%u\t%lld\t%.*s\n", view.frame, static_cast<long long>(view.timeNs / 1000),
-               int(view.scene.size()), view.scene.data());
-  if (!frames_.Contains(view.frame)) return;
-  char name[32];
-  std::snprintf(name, sizeof name, "/frames/%06u.png", view.frame);
-  if (!WriteIndexedPng(dir_ + name, view.pixels, view.dac) && error_.empty())
-    error_ = "cannot write " + dir_ + name;
+  if (!view.graphics || !error_.empty()) return;
+  lastFrame_ = view.frame;
+  try {
+    char row[96];
+    int n = std::snprintf(row, sizeof row, "%u\t%lld\t%.*s\n", view.frame,
+                          static_cast<long long>(view.timeNs / 1000), int(view.scene.size()),
+                          view.scene.data());
+    timeline_.Write(row, size_t(n));
+    if (!frames_.Contains(view.frame)) return;
+    char name[16];
+    std::snprintf(name, sizeof name, "%06u.png", view.frame);
+    std::string path = dir_ + "/frames/" + name;
+    png_.clear();
+    if (!EncodeIndexedPng(png_, view.pixels, view.dac))
+      throw FileError("cannot write " + path + ": the picture could not be encoded");
+    OutputFile file = OutputFile::Create(framesFd_, name, path);
+    file.Write(png_.data(), png_.size());
+    file.Close();
+  } catch (const FileError& e) {
+    Failed(&machine, e);
+  }
 }
 
 bool Recorder::ConsoleWrite(std::string_view text) {
   ScriptedHost::ConsoleWrite(text);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  return std::fflush(stdout) == 0 && !std::ferror(stdout);
+  return WriteConsole(text);
 }
 
 void Recorder::OnAudio(std::span<const int16_t> samples, int channels, int rate) {
-  if (!audio_) {
-    audio_ = std::fopen((dir_ + "/audio.wav").c_str(), "wb");
-    if (!audio_) {
-      if (error_.empty()) error_ = "cannot write " + dir_ + "/audio.wav";
-      return;
+  if (!error_.empty()) return;
+  try {
+    if (!audio_.IsOpen()) {
+      audio_ = OutputFile::Create(dirFd_, "audio.wav", dir_ + "/audio.wav");
+      auto header = WavHeader(channels, rate, 0);
+      audio_.Write(header.data(), header.size());
+      audioChannels_ = channels;
+      audioRate_ = rate;
     }
-    WriteWavHeader(audio_, channels, rate, 0);
-    audioChannels_ = channels;
-    audioRate_ = rate;
+    samples_.resize(samples.size() * 2);
+    for (size_t i = 0; i < samples.size(); ++i) PutLe(&samples_[2 * i], uint16_t(samples[i]), 2);
+    audio_.Write(samples_.data(), samples_.size());
+    audioBytes_ += samples.size() * 2;
+  } catch (const FileError& e) {
+    Failed(pc::Machine::HasCurrent() ? &pc::Machine::Current() : nullptr, e);
   }
-  for (int16_t s : samples) PutLe(audio_, uint16_t(s), 2);
-  audioBytes_ += samples.size() * 2;
 }
 
 void Recorder::FinishAudio() {
-  if (!audio_) return;
-  WriteWavHeader(audio_, audioChannels_, audioRate_, uint32_t(audioBytes_));
-  std::fclose(audio_);
-  audio_ = nullptr;
+  if (!audio_.IsOpen()) return;
+  auto header = WavHeader(audioChannels_, audioRate_, uint32_t(audioBytes_));
+  audio_.WriteAt(0, header.data(), header.size());
+  audio_.Close();
 }
 
 void Recorder::OnExit(pc::Machine&, int) {
-  if (timeline_ && std::fflush(timeline_) != 0 && error_.empty())
-    error_ = "cannot write " + dir_ + "/timeline.tsv";
-  FinishAudio();
+  // The program has ended: a failure now ends nothing more, it is only reported.
+  try {
+    if (timeline_.IsOpen()) timeline_.Close();
+    if (error_.empty()) FinishAudio();
+  } catch (const FileError& e) {
+    Failed(nullptr, e);
+  }
 }
 
 }  // namespace host

@@ -3,38 +3,49 @@
 // colour table of that retrace as its palette, each 6-bit v written as v << 2 | v >> 4),
 // DIR/timeline.tsv (frame, time_us, scene) and DIR/audio.wav (16-bit PCM as the card
 // played it, from the start of playback). Console text goes to standard output.
-#include <cstdio>
+// Nothing is written through a link or into anything but a new plain file; the first
+// write that fails ends the program at once (Forced).
+#include <cstdint>
 #include <string>
+#include <vector>
 
+#include "host/safe_file.h"
 #include "host/scripted.h"
 
 namespace host {
 
 class Recorder : public ScriptedHost {
  public:
-  // Makes DIR and DIR/frames; throws std::runtime_error when they cannot be made.
-  Recorder(std::string dir, FrameSet frames, std::vector<KeyAt> keys);
+  // Opens DIR (made when missing) for a new recording. DIR must be empty or hold only an
+  // earlier recording, which is removed; anything else there, or a link, FIFO or other
+  // entry that is not a plain file under a recording's names, is a FileError naming it.
+  Recorder(const std::string& dir, FrameSet frames, std::vector<KeyAt> keys);
   ~Recorder() override;
   void OnRetrace(pc::Machine& machine, const pc::RetraceView& view) override;
   bool ConsoleWrite(std::string_view text) override;
   void OnAudio(std::span<const int16_t> samples, int channels, int rate) override;
   void OnExit(pc::Machine& machine, int status) override;
-  // The first error met while writing, empty when none.
+  // The first failed write ("cannot write DIR/audio.wav: File too large"), empty when none.
   const std::string& Error() const { return error_; }
+  // The last graphics frame shown (0: none).
+  uint32_t LastFrame() const { return lastFrame_; }
 
  private:
+  void Failed(pc::Machine* machine, const FileError& error);
   void FinishAudio();
   std::string dir_;
+  int dirFd_ = -1, framesFd_ = -1;
   FrameSet frames_;
-  std::FILE* timeline_ = nullptr;
-  std::FILE* audio_ = nullptr;
+  OutputFile timeline_, audio_;
   uint64_t audioBytes_ = 0;
   int audioChannels_ = 0, audioRate_ = 0;
+  uint32_t lastFrame_ = 0;
+  std::vector<uint8_t> png_, samples_;
   std::string error_;
 };
 
-// An 8-bit indexed PNG of a 320x200 frame; false when it could not be written.
-bool WriteIndexedPng(const std::string& path, const uint8_t* pixels, const uint8_t* dac6);
+// An 8-bit indexed PNG of a 320x200 frame, appended to out; false when libpng failed.
+bool EncodeIndexedPng(std::vector<uint8_t>& out, const uint8_t* pixels, const uint8_t* dac6);
 // The 8-bit value shown for a 6-bit colour component.
 inline uint8_t Expand6(uint8_t v) { return uint8_t((v & 63) << 2 | (v & 63) >> 4); }
 

@@ -23,11 +23,16 @@ void ScriptedHost::TakeEndRequests(pc::Machine& machine, int requests) {
   for (; endRequestsSeen_ < requests; ++endRequestsSeen_) {
     if (endRequestsSeen_ == 0) {
       machine.GetKeyboard().Push(kPlainKey);  // as a key ends it
-    } else if (!forced_) {
-      forced_ = true;
-      machine.RequestHalt(0);  // at once
+    } else {
+      EndAtOnce(machine);
     }
   }
+}
+
+void ScriptedHost::EndAtOnce(pc::Machine& machine) {
+  if (forced_) return;
+  forced_ = true;
+  machine.RequestHalt(0);
 }
 
 void ScriptedHost::OnPowerOn(pc::Machine& machine) { TypeDueKeys(machine, 0); }

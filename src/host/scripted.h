@@ -21,7 +21,8 @@ class ScriptedHost : public pc::Host {
 
   // Everything written to the console.
   const std::string& Console() const { return console_; }
-  // A second end request ended the program at once (its exit sequence, no end message).
+  // The program was ended at once (its exit sequence, no end message): by a second end
+  // request, or by a failure of the host.
   bool Forced() const { return forced_; }
 
  protected:
@@ -29,6 +30,8 @@ class ScriptedHost : public pc::Host {
   // Requests to end the show (signals, the close button) counted so far: the first ends it
   // as a key does, the second at once.
   void TakeEndRequests(pc::Machine& machine, int requests);
+  // Ends the program at once, at its next halt point.
+  void EndAtOnce(pc::Machine& machine);
   int EndRequestsSeen() const { return endRequestsSeen_; }
 
  private:

@@ -7,9 +7,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "host/keys.h"
+#include "host/safe_file.h"
 
 namespace host {
 
@@ -51,8 +53,17 @@ bool WaitReadable(int fd, int wakeFd) {
 }  // namespace
 
 bool WriteConsole(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  return std::fflush(stdout) == 0 && !std::ferror(stdout);
+  static bool outputBroken = false;
+  if (outputBroken) {
+    WriteFully(STDERR_FILENO, text.data(), text.size());
+    return false;
+  }
+  std::fflush(stdout);  // whatever the host printed before goes first
+  if (WriteFully(STDOUT_FILENO, text.data(), text.size())) return true;
+  outputBroken = true;
+  std::string line = std::string("talux: cannot write standard output: ") + std::strerror(errno) + "\n";
+  WriteFully(STDERR_FILENO, line.data(), line.size());
+  return false;
 }
 
 uint16_t DecodeTerminalKey(std::string_view bytes) {

@@ -7,7 +7,9 @@
 
 namespace host {
 
-// Writes console text to standard output and flushes it; false when it could not.
+// Writes console text to standard output, unbuffered; false when it could not. The first
+// failure is said on standard error in one line, and the text after it goes there (the
+// run-time error report that follows), still answered with false.
 bool WriteConsole(std::string_view text);
 
 // Reads one key from fd. A terminal is read in raw mode without echo, put back as it was
