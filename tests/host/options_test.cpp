@@ -31,6 +31,27 @@ TEST(Options, WrongOptionOrValueNamesIt) {
       {{"--record", "d", "--frames", "1,,2"}, "--frames"},
       {{"--frames", "1-2"}, "--frames"},
       {{"--timedemo", "--record", "d"}, "--timedemo"},
+      // The seed is a time of day in hundredths: past the last one is no wrap but an error.
+      {{"--seed", "8640000"}, "8640000"},
+      {{"--help=x"}, "--help"},
+      {{"--version=1"}, "--version"},
+      // Said twice is a mistake whichever comes last.
+      {{"--record", "a", "--record", "b"}, "--record"},
+      {{"--record=a", "--record", "a"}, "--record"},
+      {{"--seed", "1", "--seed=1"}, "--seed"},
+      {{"--card", "sb", "--card", "gus"}, "--card"},
+      {{"--fullscreen", "--fullscreen"}, "--fullscreen"},
+      {{"--record", "d", "--frames", "1", "--frames", "2"}, "--frames"},
+      {{"-h", "--help"}, "--help"},
+      // The window's options mean nothing headless.
+      {{"--record", "d", "--scale", "2"}, "--scale"},
+      {{"--fullscreen", "--record", "d"}, "--fullscreen"},
+      {{"--timedemo", "--scale=3"}, "--scale"},
+      // The message quotes the whole value, not the part that broke it.
+      {{"--record", "d", "--frames", "1,"}, "'1,'"},
+      {{"--record", "d", "--frames", "1-2,x-4"}, "'1-2,x-4'"},
+      {{"--record", "d", "--frames", "-5"}, "'-5'"},
+      {{"--key-at", "1x:f1"}, "'1x:f1'"},
   };
   for (const Case& c : cases) {
     std::string joined;
@@ -63,6 +84,39 @@ TEST(Options, WindowAndKeysAsGiven) {
   EXPECT_EQ(plain.scale, 0);
   EXPECT_FALSE(plain.fullscreen);
   EXPECT_FALSE(plain.card.has_value());
+}
+
+TEST(Options, LimitsAndRepeatsThatAreAllowed) {
+  EXPECT_EQ(ParseOptions({"--seed", "8639999"}).seed, 8'639'999u);
+  EXPECT_EQ(ParseOptions({"--seed", "0"}).seed, 0u);
+  // The key script adds up.
+  EXPECT_EQ(ParseOptions({"--key-at", "5", "--key-at", "5:f1", "--key-at=9"}).keys.size(), 3u);
+  // Options that mean something headless go with either mode.
+  auto rec = ParseOptions({"--record", "d", "--card", "sb", "--seed", "3", "--key-at", "1",
+                           "--frames", "2-4,7000-9999"});
+  EXPECT_EQ(rec.recordDir, "d");
+  EXPECT_EQ(rec.frames.text, "2-4,7000-9999");
+  EXPECT_TRUE(ParseOptions({"--timedemo", "--card", "none", "--key-at", "40"}).timedemo);
+  EXPECT_TRUE(ParseOptions({"--scale", "2", "--fullscreen"}).fullscreen);
+}
+
+TEST(Options, FramesPastTheEndOfTheShow) {
+  struct Case {
+    const char* list;
+    uint32_t lastShown;
+    bool past;
+  };
+  const Case cases[] = {
+      {"1-200", 7617, false},     {"7617", 7617, false},    {"7618", 7617, true},
+      {"9000-9999", 7617, true},  {"1,7600-7700", 7617, true}, {"5-10", 9, true},
+      {"5-10", 10, false},
+  };
+  for (const Case& c : cases) {
+    auto o = ParseOptions({"--record", "d", "--frames", c.list});
+    EXPECT_EQ(o.frames.ReachesPast(c.lastShown), c.past) << c.list << " after " << c.lastShown;
+  }
+  // All frames (no list) never reach past the end.
+  EXPECT_FALSE(ParseOptions({"--record", "d"}).frames.ReachesPast(1));
 }
 
 }  // namespace

@@ -1,0 +1,327 @@
+#!/usr/bin/env python3
+"""Faults a careless or hostile user causes, tried on the real binary.
+
+usage: faults.py TALUX files        descriptors, links, FIFOs, old recordings, limits, full disk
+       faults.py TALUX output       standard output broken; options a run cannot honour
+       faults.py TALUX memory LIB   out of memory (LIB: the preload that fails operator new)
+
+Each case runs TALUX headless in a fresh directory and checks that the fault gets one
+clear line and the right status, and that nothing is lost or left: files outside the
+recording untouched, no temporary module file behind, no crash report.
+"""
+import os
+import resource
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+
+from recording import END_MESSAGE_LINE2
+
+TIMEOUT = 120
+HEADLESS_ENV = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+CRASH_SIGNS = ["terminate called", "libpng", "Aborted", "AddressSanitizer", "runtime error:"]
+
+
+def fail(message):
+    print("FAIL: " + message)
+    sys.exit(1)
+
+
+class Case:
+    """A fresh working directory; runs of TALUX in it and checks of what they leave."""
+
+    def __init__(self, talux, name):
+        self.talux, self.name = talux, name
+        self.dir = tempfile.mkdtemp(prefix="talux-fault-")
+
+    def path(self, *parts):
+        return os.path.join(self.dir, *parts)
+
+    def write(self, name, text):
+        with open(self.path(name), "w") as f:
+            f.write(text)
+
+    def read(self, name):
+        with open(self.path(name)) as f:
+            return f.read()
+
+    def run(self, args, shell=None, env=None, preexec=None, stdout=subprocess.PIPE,
+            timeout=TIMEOUT):
+        """Runs TALUX args; shell, when given, is a sh command line run with the talux
+        command as "$@" (for closing descriptors or mounting first)."""
+        command = [self.talux] + args
+        if shell:
+            command = ["sh", "-c", shell, "sh"] + command
+        try:
+            run = subprocess.run(command, cwd=self.dir, env=env or HEADLESS_ENV,
+                                 stdin=subprocess.DEVNULL, stdout=stdout,
+                                 stderr=subprocess.PIPE, preexec_fn=preexec, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            fail("%s: no end within %d s" % (self.name, timeout))
+        run.out = run.stdout.decode(errors="replace") if run.stdout else ""
+        run.err = run.stderr.decode(errors="replace")
+        for sign in CRASH_SIGNS:
+            if sign in run.err:
+                fail("%s: %r on standard error: %s" % (self.name, sign, run.err[-400:]))
+        if os.path.lexists(self.path("talux.mod")):
+            fail("%s: the temporary module file was left behind" % self.name)
+        return run
+
+    def expect(self, run, status, *named):
+        """An exit status, and standard error one line that says each of named."""
+        lines = run.err.splitlines()
+        if (status == 0) != (run.returncode == 0) or (status and run.returncode != status):
+            fail("%s: exit status %d, wanted %s; stderr: %s"
+                 % (self.name, run.returncode, status or 0, run.err[-400:]))
+        if named and (len(lines) != 1 or not all(n in lines[0] for n in named)):
+            fail("%s: wanted one line on standard error saying %s, got %r"
+                 % (self.name, " and ".join(map(repr, named)), run.err[-600:]))
+
+    def timeline(self, rec):
+        rows = open(self.path(rec, "timeline.tsv")).read().splitlines()
+        if not rows or rows[0] != "frame\ttime_us\tscene":
+            fail("%s: the timeline does not start with its header: %r" % (self.name, rows[:2]))
+        for i, row in enumerate(rows[1:]):
+            cells = row.split("\t")
+            if len(cells) != 3 or cells[0] != str(i + 1) or not cells[1].isdigit():
+                fail("%s: timeline row %d is %r" % (self.name, i + 1, row))
+        return len(rows) - 1
+
+    def frame_files(self, rec):
+        return sorted(os.listdir(self.path(rec, "frames")))
+
+    def done(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def ended_well(case, run):
+    case.expect(run, 0)
+    if END_MESSAGE_LINE2 not in run.out:
+        fail("%s: no end message: %r" % (case.name, run.out[-300:]))
+
+
+# --- files ---
+
+def closed_descriptors(case):
+    # Whatever talux opens first must not become its standard output or input.
+    for shell in ['exec "$@" >&-', 'exec "$@" <&- >&- 2>&-', 'exec "$@" 2>&-']:
+        shutil.rmtree(case.path("rec"), ignore_errors=True)
+        run = case.run(["--record", "rec", "--frames", "1"], shell=shell)
+        case.expect(run, 0)
+        if case.timeline("rec") < 7000 or case.frame_files("rec") != ["000001.png"]:
+            fail("%s (%s): the recording is not whole" % (case.name, shell))
+
+
+def closed_stdout_window(case):
+    # In the window the X connection is what would take descriptor 1.
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    from window import Xvfb
+    xvfb = Xvfb()
+    try:
+        env = dict(xvfb.env, SDL_AUDIODRIVER="dummy")
+        env.pop("SDL_VIDEODRIVER", None)
+        run = case.run(["--key-at", "1"], shell='exec "$@" >&-', env=env)
+        case.expect(run, 0)
+    finally:
+        xvfb.close()
+
+
+def planted_entries(case):
+    # A link, FIFO or directory under a recording's names is refused and named; what a
+    # link leads to stays as it was.
+    outside = case.path("victim")
+    plantings = [
+        ("timeline.tsv", "link"), ("audio.wav", "link"), ("frames", "link"),
+        ("frames/000001.png", "link"), ("frames/000005.png", "fifo"), ("timeline.tsv", "fifo"),
+        ("audio.wav", "fifo"), ("timeline.tsv", "dir"), ("frames", "file"),
+    ]
+    for name, kind in plantings:
+        rec = case.path("rec")
+        shutil.rmtree(rec, ignore_errors=True)
+        os.makedirs(rec)
+        if "/" in name:
+            os.makedirs(os.path.join(rec, "frames"))
+        case.write("victim", "the user's own\n")
+        target = os.path.join(rec, name)
+        if kind == "link":
+            os.symlink(outside, target)
+        elif kind == "fifo":
+            os.mkfifo(target)
+        elif kind == "dir":
+            os.makedirs(target)
+        else:
+            open(target, "w").close()
+        # An earlier recording beside it, so that only the planting is at fault.
+        if name != "timeline.tsv":
+            with open(os.path.join(rec, "timeline.tsv"), "w") as f:
+                f.write("frame\ttime_us\tscene\n")
+        run = case.run(["--record", "rec", "--frames", "1-10"], timeout=20)
+        case.expect(run, 1, "rec/" + name)
+        if case.read("victim") != "the user's own\n":
+            fail("%s: written through a link at %s" % (case.name, name))
+
+
+def earlier_recordings(case):
+    # A longer recording, then a shorter one into the same directory: nothing of the first
+    # stays. Anything that is not a recording is refused and kept.
+    run = case.run(["--record", "rec", "--frames", "1-600", "--seed", "1"])
+    ended_well(case, run)
+    if len(case.frame_files("rec")) != 600:
+        fail("%s: the first recording has %d frames" % (case.name, len(case.frame_files("rec"))))
+    run = case.run(["--record", "rec", "--frames", "1-600", "--seed", "1", "--key-at", "20"])
+    ended_well(case, run)
+    rows = case.timeline("rec")
+    frames = case.frame_files("rec")
+    if rows >= 600 or frames != ["%06d.png" % n for n in range(1, rows + 1)]:
+        fail("%s: %d frame files after a recording of %d frames" % (case.name, len(frames), rows))
+    if not os.path.exists(case.path("rec", "audio.wav")):
+        fail("%s: the new recording has no audio" % case.name)
+    foreign = [("notes.txt", None), ("frames/cover.jpg", None), ("timeline.tsv", "x\ty\n")]
+    for name, timeline in foreign:
+        shutil.rmtree(case.path("rec"), ignore_errors=True)
+        os.makedirs(case.path("rec", "frames"))
+        case.write("rec/timeline.tsv", timeline or "frame\ttime_us\tscene\n1\t0\tStartup\n")
+        if name != "timeline.tsv":
+            case.write("rec/" + name, "mine\n")
+        run = case.run(["--record", "rec", "--frames", "1"])
+        case.expect(run, 1, "rec")
+        if name != "timeline.tsv" and case.read("rec/" + name) != "mine\n":
+            fail("%s: %s was touched" % (case.name, name))
+        if case.read("rec/timeline.tsv") != (timeline or "frame\ttime_us\tscene\n1\t0\tStartup\n"):
+            fail("%s: the refused directory's timeline was touched" % case.name)
+
+
+def file_size_limit(case):
+    # A limit on file size (4 MB) with its signal ignored: writes fail with EFBIG.
+    def limit():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (4 << 20, 4 << 20))
+    run = case.run(["--record", "rec", "--frames", "1"], preexec=limit)
+    case.expect(run, 1, "rec/audio.wav", os.strerror(27))  # EFBIG
+
+
+def full_disk(case):
+    # A small file system of its own, full in the middle of the show. A mount namespace
+    # keeps the mount to this run (as root, or as a user where user namespaces are allowed).
+    mnt = case.path("disk")
+    os.makedirs(mnt)
+    unshare = ["unshare", "--mount"] + ([] if os.geteuid() == 0 else ["--map-root-user"])
+    mount = 'mount -t tmpfs -o size=2m tmpfs "$0" && cd "$0" && exec "$@"'
+    probe = subprocess.run(unshare + ["sh", "-c", mount, mnt, "true"], capture_output=True)
+    if probe.returncode != 0:
+        print("note: no tmpfs may be mounted here (%s); a file size limit stands in"
+              % probe.stderr.decode().strip())
+        return file_size_limit(case)
+    # What the run left on the disk is looked at before the mount goes with the namespace.
+    after = ('; s=$?; ls rec/frames | wc -l >"$0.frames"; ls >"$0.files"; exit $s')
+    command = unshare + ["sh", "-c", mount.replace("exec ", "") + after, mnt]
+    run = subprocess.run(command + [case.talux, "--record", "rec", "--seed", "1"], cwd=case.dir,
+                         env=HEADLESS_ENV, stdin=subprocess.DEVNULL, capture_output=True,
+                         timeout=TIMEOUT)
+    run.err = run.stderr.decode(errors="replace")
+    case.expect(run, 1, "cannot write rec/", os.strerror(28))  # ENOSPC
+    frames = int(open(mnt + ".frames").read())
+    if not 0 < frames < 7000:
+        fail("%s: %d frames written on a 2 MB disk" % (case.name, frames))
+    if "talux.mod" in open(mnt + ".files").read().split():
+        fail("%s: the temporary module file was left on the full disk" % case.name)
+
+
+# --- output ---
+
+def broken_stdout(case):
+    # /dev/full and a pipe nobody reads: one line, then the run-time error report.
+    read_end, write_end = os.pipe()
+    os.close(read_end)
+    for what, stdout in [("/dev/full", open("/dev/full", "w")), ("a closed pipe", write_end)]:
+        run = case.run(["--record", "rec", "--frames", "1"], stdout=stdout)
+        lines = run.err.splitlines()
+        if run.returncode == 0 or len(lines) != 2 or "cannot write standard output" not in lines[0] \
+                or lines[1] != "Runtime error 101.":
+            fail("%s (%s): status %d, stderr %r" % (case.name, what, run.returncode, run.err))
+        shutil.rmtree(case.path("rec"), ignore_errors=True)
+    os.close(write_end)
+    for args in [["--timedemo"], ["--help"], ["--version"]]:
+        run = case.run(args, stdout=open("/dev/full", "w"))
+        case.expect(run, 1, "cannot write standard output", os.strerror(28))
+
+
+def option_faults(case):
+    # Wrong command lines: status 2, the first line names what is wrong.
+    for args, named in [
+        (["--seed", "8640000"], "8640000"), (["--help=x"], "--help"),
+        (["--record", "a", "--record", "b"], "--record"), (["--record", "a", "--scale", "2"], "--scale"),
+        (["--timedemo", "--fullscreen"], "--fullscreen"), (["--record", "a", "--frames", "1,"], "'1,'"),
+    ]:
+        run = case.run(args)
+        first = run.err.splitlines()[0] if run.err else ""
+        if run.returncode != 2 or named not in first or os.path.exists(case.path("a")):
+            fail("%s: %s gave status %d, %r" % (case.name, " ".join(args), run.returncode, first))
+    # Frames past the end: written is nothing, said is one warning.
+    run = case.run(["--record", "rec", "--frames", "7600-7700,9000-9999", "--seed", "1"])
+    ended_well(case, run)
+    case.expect(run, 0, "warning", "9000-9999")
+    if case.frame_files("rec") != ["%06d.png" % n for n in range(7600, case.timeline("rec") + 1)]:
+        fail("%s: frames written past the end: %s" % (case.name, case.frame_files("rec")[-3:]))
+
+
+# --- memory ---
+
+def out_of_memory_mid_show(case, preload):
+    # Every allocation fails from the moment the module file exists: headless and in the
+    # window (the machine's thread), one line, the file removed.
+    env = dict(HEADLESS_ENV, LD_PRELOAD=preload)
+    for args in [["--record", "rec"], ["--seed", "1"]]:
+        run = case.run(args, env=env)
+        case.expect(run, 1, "out of memory")
+        if "Sound card detected successfully." not in run.out:
+            fail("%s: the show did not get as far as its music: %r" % (case.name, run.out))
+
+
+def address_space_limits(case):
+    # Growing limits on the address space, from one too small to load the program to one
+    # enough for the show: each run ends in one line or plays; none crashes.
+    handled = 0
+    for megabytes in range(16, 96, 2):
+        def limit(size=megabytes << 20):
+            resource.setrlimit(resource.RLIMIT_AS, (size, size))
+        run = case.run(["--seed", "1", "--key-at", "1"], preexec=limit, timeout=30)
+        if run.returncode == 127 and "error while loading shared libraries" in run.err:
+            continue  # the loader's own failure, before talux runs
+        if run.returncode == 0:
+            ended_well(case, run)
+            break
+        case.expect(run, 1, "talux: out of memory")
+        handled += 1
+    else:
+        fail("%s: the show never played within 96 MB" % case.name)
+    if handled == 0:
+        fail("%s: no limit was met between loading and playing" % case.name)
+    print("%d limits ended in an out-of-memory line" % handled)
+
+
+SUITES = {
+    "files": [closed_descriptors, closed_stdout_window, planted_entries, earlier_recordings,
+              file_size_limit, full_disk],
+    "output": [broken_stdout, option_faults],
+    "memory": [out_of_memory_mid_show, address_space_limits],
+}
+
+
+def main():
+    talux, suite = os.path.abspath(sys.argv[1]), sys.argv[2]
+    extra = [os.path.abspath(a) for a in sys.argv[3:]]
+    for check in SUITES[suite]:
+        case = Case(talux, check.__name__)
+        if check is out_of_memory_mid_show:
+            check(case, *extra)
+        else:
+            check(case)
+        case.done()
+        print("ok: " + check.__name__)
+
+
+if __name__ == "__main__":
+    main()
