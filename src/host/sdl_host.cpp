@@ -140,7 +140,15 @@ int SdlHost::Play(const pc::MachineConfig& config, const std::function<void()>& 
   (void)guarded;
   machineRunning = true;
   std::exception_ptr failure;
-  std::thread machineThread([&] {
+  std::thread machineThread;
+  // No thread (out of memory) means no machine running, and an ordinary exit.
+  struct NotStarted {
+    std::thread& thread;
+    ~NotStarted() {
+      if (!thread.joinable()) machineRunning = false;
+    }
+  } notStarted{machineThread};
+  machineThread = std::thread([&] {
     try {
       pc::Machine machine(config, *this);
       status_ = machine.Run(program);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <set>
@@ -167,26 +168,80 @@ TEST(GraphicsLifecycle, CloseReturnsToTextModeAndReleasesThePages) {
   EXPECT_EQ(GetPixel(0, 0), 0);
 }
 
-// Random coordinates thrown at every drawing operation on every page index write nothing
-// outside a page (the sanitizer build turns any stray write into a failure).
+// Random coordinates thrown at every drawing operation on every page index change
+// nothing outside the page drawn on: not the other pages, not the bytes just around a
+// page (the heap pages are moved into one guarded block for it), not the VGA's own state
+// beside display memory, where no sanitizer would see a stray write.
 TEST(GraphicsLifecycle, RandomCoordinatesNeverLeaveThePages) {
   testkit::TestMachine tm;
   InitGraphics(2);
+  constexpr size_t kGuard = 4096;
+  constexpr uint8_t kGuardByte = 0xA5;
+  std::vector<uint8_t> block(kGuard + 2 * (kPageBytes + kGuard), kGuardByte);
+  uint8_t* heapPixels[3] = {};
+  for (int p = 1; p <= 2; ++p) {
+    heapPixels[p] = PageTable[size_t(p)].pixels;
+    PageTable[size_t(p)].pixels = block.data() + kGuard + size_t(p - 1) * (kPageBytes + kGuard);
+    std::memset(PageTable[size_t(p)].pixels, 0, kPageBytes);
+  }
+  pc::Vga& vga = tm.machine().GetVga();
+  const auto dac = vga.Dac();
+  const uint8_t mode = vga.Mode();
+
+  // Every page's bytes, page 0 first.
+  auto pages = [] {
+    std::vector<std::vector<uint8_t>> all;
+    for (uint16_t p = 0; p <= 2; ++p) all.emplace_back(PagePixels(p), PagePixels(p) + kPageBytes);
+    return all;
+  };
+  int changedTargets = 0;
+  // Nothing but page target (none when above 2) changed since before.
+  auto check = [&](const std::vector<std::vector<uint8_t>>& before, unsigned target,
+                   const char* what, int i) {
+    auto after = pages();
+    for (unsigned p = 0; p <= 2; ++p) {
+      if (p == target) {
+        changedTargets += after[p] != before[p];
+        continue;
+      }
+      ASSERT_TRUE(after[p] == before[p]) << what << " on page " << target << " changed page " << p
+                                         << " (step " << i << ")";
+    }
+    // The guards: before page 1, between the pages, after page 2.
+    for (size_t g = 0; g < 3; ++g) {
+      const uint8_t* guard = block.data() + g * (kPageBytes + kGuard);
+      ASSERT_TRUE(std::all_of(guard, guard + kGuard, [](uint8_t v) { return v == kGuardByte; }))
+          << what << " wrote beside a page (step " << i << ")";
+    }
+    ASSERT_TRUE(vga.Dac() == dac) << what << " wrote into the colour table (step " << i << ")";
+    ASSERT_EQ(vga.Mode(), mode) << what << " (step " << i << ")";
+  };
+
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> any(-32768, 32767), near(-400, 700);
   auto coord = [&] { return int16_t(rng() % 2 ? any(rng) : near(rng)); };
-  for (int i = 0; i < 4000; ++i) {
-    SetActivePage(uint8_t(rng() % 14));
-    SetColor(uint8_t(rng()));
-    PutPixel(coord(), coord(), 1);
-    PutPixelClipped(coord(), coord(), 2);
+  for (int i = 0; i < 1500; ++i) {
+    uint8_t page = uint8_t(rng() % 14);
+    SetActivePage(page);
+    SetColor(uint8_t(rng() | 1));
+    auto before = pages();
+    PutPixel(coord(), coord(), uint8_t(rng() | 1));
+    PutPixelClipped(coord(), coord(), uint8_t(rng() | 1));
     (void)GetPixel(coord(), coord());
-    if (i % 40 == 0) {
+    if (i % 10 == 0) {
       int16_t x = coord(), y = coord();
       FillRect(x, y, int16_t(x + rng() % 300), int16_t(y + rng() % 300));
     }
-    if (i % 8 == 0) DrawLine(coord(), coord(), coord(), coord());
-    if (i % 100 == 0) CopyPage(uint16_t(rng() % 20), uint16_t(rng() % 20));
+    if (i % 3 == 0) DrawLine(coord(), coord(), coord(), coord());
+    check(before, page, "drawing", i);
+    if (i % 25 == 0) {
+      uint16_t source = uint16_t(rng() % 20), destination = uint16_t(rng() % 20);
+      before = pages();
+      CopyPage(source, destination);
+      check(before, destination, "CopyPage", i);
+    }
   }
-  SUCCEED();
+  // The walk did draw: the check above saw the pages change where they may.
+  EXPECT_GT(changedTargets, 100);
+  for (int p = 1; p <= 2; ++p) PageTable[size_t(p)].pixels = heapPixels[p];
 }
