@@ -34,7 +34,8 @@ FrameSet ParseFrames(const std::string& text) {
   size_t start = 0;
   while (start <= text.size()) {
     size_t comma = text.find(',', start);
-    std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    std::string item =
+        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     size_t dash = item.find('-');
     auto first = Number(item.substr(0, dash), UINT32_MAX);
     auto last = dash == std::string::npos ? first : Number(item.substr(dash + 1), UINT32_MAX);
@@ -124,11 +125,16 @@ Options ParseOptions(const std::vector<std::string>& args) {
     };
     if (arg == "--card") {
       std::string v = next();
-      if (v == "none") o.card = pc::CardType::None;
-      else if (v == "sb") o.card = pc::CardType::SoundBlaster;
-      else if (v == "sbpro") o.card = pc::CardType::SoundBlasterPro;
-      else if (v == "gus") o.card = pc::CardType::Gus;
-      else throw OptionError("invalid value '" + v + "' for --card");
+      if (v == "none")
+        o.card = pc::CardType::None;
+      else if (v == "sb")
+        o.card = pc::CardType::SoundBlaster;
+      else if (v == "sbpro")
+        o.card = pc::CardType::SoundBlasterPro;
+      else if (v == "gus")
+        o.card = pc::CardType::Gus;
+      else
+        throw OptionError("invalid value '" + v + "' for --card");
     } else if (arg == "--fullscreen") {
       noValue();
       o.fullscreen = true;

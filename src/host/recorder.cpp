@@ -11,6 +11,8 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
+#include <string_view>
 
 #include "host/terminal.h"
 #include "pc/machine.h"
@@ -92,31 +94,42 @@ struct ScopedFd {
 };
 
 // Empties DIR of an earlier recording (frames/ stays); refuses anything else in it.
+std::string Cat(std::initializer_list<std::string_view> parts) {
+  std::string joined;
+  for (std::string_view part : parts) joined += part;
+  return joined;
+}
+
 void ClearEarlierRecording(int dirFd, const std::string& dir) {
   std::vector<std::string> names = Entries(dirFd, dir);
   if (names.empty()) return;
   auto refuse = [&](const std::string& why) {
-    throw FileError("cannot record into " + dir + ": " + why);
+    throw FileError(Cat({"cannot record into ", dir, ": ", why}));
+  };
+  // A link, FIFO or anything else under a recording's names is never taken for one.
+  auto refuseKind = [&](const std::string& path, std::string_view kind) {
+    refuse(Cat({path, " is ", kind}));
   };
   auto foreign = [&](const std::string& path) {
-    refuse("it holds " + path + ", which is not part of a recording");
+    refuse(Cat({"it holds ", path, ", which is not part of a recording"}));
   };
   bool hasTimeline = false;
   ScopedFd frames;
   std::vector<std::string> frameNames;
   for (const std::string& name : names) {
-    std::string path = dir + "/" + name;
+    std::string path = Cat({dir, "/", name});
     std::string kind = NotPlainFile(dirFd, name);
     if (name == "timeline.tsv" || name == "audio.wav") {
-      if (!kind.empty()) refuse(path + " is " + kind);
+      if (!kind.empty()) refuseKind(path, kind);
       hasTimeline = hasTimeline || name == "timeline.tsv";
     } else if (name == "frames") {
       frames.fd = ::openat(dirFd, "frames", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (frames.fd < 0) refuse(path + " is " + (kind.empty() ? "a plain file" : kind));
+      if (frames.fd < 0) refuseKind(path, kind.empty() ? "a plain file" : kind);
       for (const std::string& frame : Entries(frames.fd, path)) {
-        if (!IsFrameName(frame)) foreign(path + "/" + frame);
+        std::string framePath = Cat({path, "/", frame});
+        if (!IsFrameName(frame)) foreign(framePath);
         std::string frameKind = NotPlainFile(frames.fd, frame);
-        if (!frameKind.empty()) refuse(path + "/" + frame + " is " + frameKind);
+        if (!frameKind.empty()) refuseKind(framePath, frameKind);
         frameNames.push_back(frame);
       }
     } else {
@@ -127,7 +140,8 @@ void ClearEarlierRecording(int dirFd, const std::string& dir) {
   if (!hasTimeline && frameNames.empty() && names.size() == 1) return;
   if (!hasTimeline || !StartsWithTimelineHeader(dirFd))
     refuse("it is not empty and holds no earlier recording");
-  for (const std::string& frame : frameNames) Remove(frames.fd, frame, dir + "/frames/" + frame);
+  for (const std::string& frame : frameNames)
+    Remove(frames.fd, frame, Cat({dir, "/frames/", frame}));
   Remove(dirFd, "audio.wav", dir + "/audio.wav");
   Remove(dirFd, "timeline.tsv", dir + "/timeline.tsv");
 }
@@ -157,8 +171,7 @@ void PngWarning(png_structp, png_const_charp) {}
 }  // namespace
 
 bool EncodeIndexedPng(std::vector<uint8_t>& out, const uint8_t* pixels, const uint8_t* dac6) {
-  png_structp png =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   PngSink sink{&out};
   if (!png || !info || setjmp(png_jmpbuf(png))) {
@@ -172,7 +185,8 @@ bool EncodeIndexedPng(std::vector<uint8_t>& out, const uint8_t* pixels, const ui
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_color palette[256];
   for (int e = 0; e < 256; ++e)
-    palette[e] = png_color{Expand6(dac6[3 * e]), Expand6(dac6[3 * e + 1]), Expand6(dac6[3 * e + 2])};
+    palette[e] =
+        png_color{Expand6(dac6[3 * e]), Expand6(dac6[3 * e + 1]), Expand6(dac6[3 * e + 2])};
   png_set_PLTE(png, info, palette, 256);
   png_write_info(png, info);
   for (int y = 0; y < 200; ++y) png_write_row(png, const_cast<png_bytep>(pixels + 320 * y));
@@ -193,8 +207,9 @@ Recorder::Recorder(const std::string& dir, FrameSet frames, std::vector<KeyAt> k
     framesFd_ = ::openat(dirFd_, "frames", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (framesFd_ < 0) {
       std::string kind = NotPlainFile(dirFd_, "frames");
-      throw FileError("cannot open " + dir_ + "/frames: " +
-                      (kind.empty() || kind == "a directory" ? std::strerror(errno) : "it is " + kind));
+      throw FileError(
+          "cannot open " + dir_ + "/frames: " +
+          (kind.empty() || kind == "a directory" ? std::strerror(errno) : "it is " + kind));
     }
   } catch (...) {
     ::close(dirFd_);

@@ -71,7 +71,8 @@ OutputFile OutputFile::Create(int dirFd, const std::string& name, std::string pa
   }
   // Exclusive: whatever was planted under the name since (a link, a FIFO) is refused at
   // once instead of being opened.
-  int fd = ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int fd =
+      ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     int err = errno;
     std::string kind = err == EEXIST ? NotPlainFile(dirFd, name) : "";
@@ -90,8 +91,7 @@ OutputFile OutputFile::Create(const std::string& path, Existing existing) {
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      path_(std::move(other.path_)),
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)),
       buffer_(std::move(other.buffer_)) {}
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {

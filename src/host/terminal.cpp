@@ -61,7 +61,8 @@ bool WriteConsole(std::string_view text) {
   std::fflush(stdout);  // whatever the host printed before goes first
   if (WriteFully(STDOUT_FILENO, text.data(), text.size())) return true;
   outputBroken = true;
-  std::string line = std::string("talux: cannot write standard output: ") + std::strerror(errno) + "\n";
+  std::string line =
+      std::string("talux: cannot write standard output: ") + std::strerror(errno) + "\n";
   WriteFully(STDERR_FILENO, line.data(), line.size());
   return false;
 }

@@ -67,8 +67,11 @@ TEST_F(Graphics, RectanglesAreInclusiveAndNeverReordered) {
     int16_t x1, y1, x2, y2;
     size_t count;
   };
-  const Case cases[] = {
-      {3, 3, 3, 3, 1}, {5, 5, 4, 10, 0}, {5, 10, 9, 9, 0}, {0, 0, 319, 199, 64000}, {2, 4, 6, 5, 10}};
+  const Case cases[] = {{3, 3, 3, 3, 1},
+                        {5, 5, 4, 10, 0},
+                        {5, 10, 9, 9, 0},
+                        {0, 0, 319, 199, 64000},
+                        {2, 4, 6, 5, 10}};
   for (const Case& c : cases) {
     SetColor(0);
     FillRect(0, 0, 319, 199);
@@ -204,8 +207,8 @@ TEST(GraphicsLifecycle, RandomCoordinatesNeverLeaveThePages) {
         changedTargets += after[p] != before[p];
         continue;
       }
-      ASSERT_TRUE(after[p] == before[p]) << what << " on page " << target << " changed page " << p
-                                         << " (step " << i << ")";
+      ASSERT_TRUE(after[p] == before[p])
+          << what << " on page " << target << " changed page " << p << " (step " << i << ")";
     }
     // The guards: before page 1, between the pages, after page 2.
     for (size_t g = 0; g < 3; ++g) {

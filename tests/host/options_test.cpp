@@ -107,8 +107,8 @@ TEST(Options, FramesPastTheEndOfTheShow) {
     bool past;
   };
   const Case cases[] = {
-      {"1-200", 7617, false},     {"7617", 7617, false},    {"7618", 7617, true},
-      {"9000-9999", 7617, true},  {"1,7600-7700", 7617, true}, {"5-10", 9, true},
+      {"1-200", 7617, false},    {"7617", 7617, false},       {"7618", 7617, true},
+      {"9000-9999", 7617, true}, {"1,7600-7700", 7617, true}, {"5-10", 9, true},
       {"5-10", 10, false},
   };
   for (const Case& c : cases) {

@@ -9,8 +9,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "testkit/testkit.h"
@@ -37,17 +37,21 @@ TEST(OutputFile, WhatStandsUnderTheNameIsNeverWrittenThrough) {
   struct Case {
     const char* what;
     std::function<void(const std::string&)> plant;
-    const char* kind;     // what NotPlainFile says, "" for a plain file
-    bool replaceable;     // Existing::kReplace takes its place
+    const char* kind;  // what NotPlainFile says, "" for a plain file
+    bool replaceable;  // Existing::kReplace takes its place
   };
   const Case cases[] = {
       {"plain file", [](const std::string& p) { Spit(p, "old"); }, "", true},
-      {"link to a file", [&](const std::string& p) { ASSERT_EQ(::symlink(target.c_str(), p.c_str()), 0); },
+      {"link to a file",
+       [&](const std::string& p) { ASSERT_EQ(::symlink(target.c_str(), p.c_str()), 0); },
        "a symbolic link", false},
-      {"dangling link", [&](const std::string& p) { ASSERT_EQ(::symlink((target + "x").c_str(), p.c_str()), 0); },
+      {"dangling link",
+       [&](const std::string& p) { ASSERT_EQ(::symlink((target + "x").c_str(), p.c_str()), 0); },
        "a symbolic link", false},
-      {"FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0); }, "a FIFO", false},
-      {"directory", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0777), 0); }, "a directory", false},
+      {"FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0); }, "a FIFO",
+       false},
+      {"directory", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0777), 0); },
+       "a directory", false},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -83,7 +87,7 @@ TEST(OutputFile, WritesAcrossItsBufferAndAtAnOffset) {
   {
     OutputFile file = OutputFile::Create(path);
     for (int i = 0; i < 1000; ++i) file.Write("0123456789");  // many small writes
-    file.Write(big.data(), big.size());                     // one larger than the buffer
+    file.Write(big.data(), big.size());                       // one larger than the buffer
     file.Write("end");
     file.WriteAt(2, "AB", 2);  // a header filled in last
     file.Close();
