@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <memory>
 #include <new>
 #include <string>
@@ -21,6 +22,7 @@
 #include "host/sdl_audio.h"
 #include "host/sdl_host.h"
 #include "host/signals.h"
+#include "host/terminal.h"
 #include "host/timedemo.h"
 #include "music/music.h"
 #include "pc/dos.h"
@@ -151,10 +153,31 @@ int OutOfMemory(const char* what) {
   return 1;
 }
 
+std::terminate_handler previousTerminate = nullptr;
+
+// An exception that no one can catch (on the window's thread while the machine's runs,
+// through a noexcept): the program's files go first, and out of memory is still one line.
+[[noreturn]] void OnTerminate() {
+  pc::RemoveCreatedFiles();
+  host::RestoreTerminal();
+  if (std::exception_ptr e = std::current_exception()) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::bad_alloc&) {
+      std::fflush(stdout);
+      ::_exit(OutOfMemory(nullptr));
+    } catch (...) {
+    }
+  }
+  if (previousTerminate) previousTerminate();
+  std::abort();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   OpenStandardDescriptors();
+  previousTerminate = std::set_terminate(OnTerminate);
   // A closed pipe shows as a write error to report, not as a silent death.
   std::signal(SIGPIPE, SIG_IGN);
   try {
