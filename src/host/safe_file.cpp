@@ -50,14 +50,14 @@ std::string NotPlainFile(int dirFd, const std::string& name) {
 }
 
 int OpenDirectory(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::create_directories(path, ec);
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    int err = errno;
+  if (fd < 0 && errno == ENOENT) {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
     if (ec) throw FileError("cannot create " + path + ": " + ec.message());
-    throw FileError("cannot open " + path + ": " + std::strerror(err));
+    fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   }
+  if (fd < 0) throw FileError("cannot open " + path + ": " + std::strerror(errno));
   return fd;
 }
 

@@ -163,6 +163,17 @@ def planted_entries(case):
             fail("%s: written through a link at %s" % (case.name, name))
 
 
+def not_a_directory(case):
+    # DIR that is a file, a FIFO, or lies under a file: refused at once, named, untouched.
+    case.write("plain", "mine\n")
+    os.mkfifo(case.path("fifo"))
+    for rec in ["plain", "fifo", "plain/rec"]:
+        run = case.run(["--record", rec, "--frames", "1"], timeout=20)
+        case.expect(run, 1, rec, os.strerror(20))  # ENOTDIR
+    if case.read("plain") != "mine\n":
+        fail("%s: the file given as DIR was touched" % case.name)
+
+
 def earlier_recordings(case):
     # A longer recording, then a shorter one into the same directory: nothing of the first
     # stays. Anything that is not a recording is refused and kept.
@@ -303,8 +314,8 @@ def address_space_limits(case):
 
 
 SUITES = {
-    "files": [closed_descriptors, closed_stdout_window, planted_entries, earlier_recordings,
-              file_size_limit, full_disk],
+    "files": [closed_descriptors, closed_stdout_window, planted_entries, not_a_directory,
+              earlier_recordings, file_size_limit, full_disk],
     "output": [broken_stdout, option_faults],
     "memory": [out_of_memory_mid_show, address_space_limits],
 }
