@@ -1,6 +1,6 @@
 #include "assets/assets.h"
 
-#include "pc/machine.h"
+#include "pc/program.h"
 
 namespace assets {
 

@@ -1,10 +1,12 @@
 #include "effects/dottrail.h"
 
+#include <cstddef>
+
 #include "effects/floor.h"
 #include "gfx/graphics.h"
 #include "gfx/palette.h"
 #include "pc/clock.h"
-#include "pc/machine.h"
+#include "pc/program.h"
 
 namespace effects {
 

@@ -8,7 +8,7 @@
 #include "gfx/numeric.h"
 #include "gfx/palette.h"
 #include "pc/clock.h"
-#include "pc/machine.h"
+#include "pc/program.h"
 
 namespace effects {
 

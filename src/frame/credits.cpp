@@ -10,7 +10,7 @@
 #include "gfx/numeric.h"
 #include "gfx/palette.h"
 #include "music/music.h"
-#include "pc/machine.h"
+#include "pc/program.h"
 
 namespace frame {
 

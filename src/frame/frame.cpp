@@ -5,7 +5,7 @@
 #include "gfx/graphics.h"
 #include "music/music.h"
 #include "pc/dos.h"
-#include "pc/machine.h"
+#include "pc/program.h"
 #include "pc/random.h"
 
 namespace frame {
@@ -19,6 +19,7 @@ Palette ScratchPalette{};
 
 namespace {
 const bool registered = pc::AtPowerOn([] {
+  pc::SetSceneLabel("Startup");
   StartupPalette = assets::kStartupPaletteData;
   SavedPalette = {};
   TintPalette = {};

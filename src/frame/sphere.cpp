@@ -7,7 +7,7 @@
 #include "gfx/graphics.h"
 #include "gfx/numeric.h"
 #include "gfx/palette.h"
-#include "pc/machine.h"
+#include "pc/program.h"
 
 namespace frame {
 

@@ -6,7 +6,7 @@
 #include "pc/clock.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
-#include "pc/machine.h"
+#include "pc/program.h"
 #include "pc/ports.h"
 #include "pc/vga.h"
 

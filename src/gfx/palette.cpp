@@ -5,7 +5,7 @@
 
 #include "gfx/graphics.h"
 #include "gfx/numeric.h"
-#include "pc/machine.h"
+#include "pc/program.h"
 #include "pc/ports.h"
 
 namespace gfx {

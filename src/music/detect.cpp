@@ -2,7 +2,7 @@
 
 #include "pc/clock.h"
 #include "pc/interrupts.h"
-#include "pc/machine.h"
+#include "pc/program.h"
 #include "pc/ports.h"
 
 namespace music {

@@ -4,7 +4,7 @@
 
 #include "music/detect.h"
 #include "music/drivers.h"
-#include "pc/machine.h"
+#include "pc/program.h"
 
 namespace music {
 

@@ -7,7 +7,7 @@
 #include "music/player.h"
 #include "pc/dos.h"
 #include "pc/interrupts.h"
-#include "pc/machine.h"
+#include "pc/program.h"
 #include "pc/ports.h"
 #include "pc/soundcard.h"
 
@@ -155,7 +155,7 @@ uint16_t Init(Kind kind, uint16_t port, uint8_t irq) {
   DriverState& d = drivers[kind];
   // Line 0 is the timer's, never a card's.
   if (d.initialised || irq == 0 || irq > 15 || !kCards[kind].answers(port)) return 0;
-  bool wasEnabled = pc::Machine::Current().InterruptsEnabled();
+  bool wasEnabled = pc::InterruptsEnabled();
   pc::DisableInterrupts();
   d.port = port;
   d.irq = irq;
@@ -182,7 +182,7 @@ void StopPlayback(DriverState& d) {
 
 void Shutdown(Kind kind) {
   DriverState& d = drivers[kind];
-  bool wasEnabled = pc::Machine::Current().InterruptsEnabled();
+  bool wasEnabled = pc::InterruptsEnabled();
   pc::DisableInterrupts();
   StopPlayback(d);
   kCards[kind].reset(d.port);
@@ -218,7 +218,7 @@ uint16_t Load(Kind kind, const char* name) {
 uint16_t Play(Kind kind, bool loop) {
   DriverState& d = drivers[kind];
   if (!d.player.Loaded()) return 0;
-  bool wasEnabled = pc::Machine::Current().InterruptsEnabled();
+  bool wasEnabled = pc::InterruptsEnabled();
   pc::DisableInterrupts();
   const OutputFormat& format = kCards[kind].format;
   d.playing = d.player.Start(format, loop);

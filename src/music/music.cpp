@@ -5,7 +5,7 @@
 #include "pc/clock.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
-#include "pc/machine.h"
+#include "pc/program.h"
 
 namespace music {
 

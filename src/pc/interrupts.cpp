@@ -12,6 +12,7 @@ Isr GetVector(uint8_t vector) { return Machine::Current().vectors[vector]; }
 void SetVector(uint8_t vector, Isr handler) { Machine::Current().vectors[vector] = handler; }
 void EnableInterrupts() { Machine::Current().SetInterruptsEnabled(true); }
 void DisableInterrupts() { Machine::Current().SetInterruptsEnabled(false); }
+bool InterruptsEnabled() { return Machine::Current().InterruptsEnabled(); }
 
 void CallAsInterrupt(Isr handler) {
   Machine& m = Machine::Current();

@@ -15,9 +15,10 @@ using Isr = void (*)();
 // DOS get-vector and set-vector services (int 21h, AH = 35h and 25h).
 Isr GetVector(uint8_t vector);
 void SetVector(uint8_t vector, Isr handler);
-// The CPU's STI and CLI.
+// The CPU's STI and CLI, and its interrupt flag as PUSHF shows it.
 void EnableInterrupts();
 void DisableInterrupts();
+bool InterruptsEnabled();
 // Calls a handler as an interrupt would (flags pushed, interrupts off, far call).
 void CallAsInterrupt(Isr handler);
 // Vector of hardware line 0..15: 8 + line for 0..7, 0x68 + line for 8..15.

@@ -10,6 +10,7 @@
 
 #include "pc/device.h"
 #include "pc/host.h"
+#include "pc/program.h"
 
 namespace pc {
 
@@ -136,19 +137,12 @@ class Machine {
   int nesting_ = 0;  // device events and interrupt handlers under way
   std::vector<std::unique_ptr<Device>> devices_;
   std::array<Device*, 65536> ports_{};
-  std::string scene_ = "Startup";
+  std::string scene_;
   Pic* pic_ = nullptr;
   Timer* timer_ = nullptr;
   Vga* vga_ = nullptr;
   std::unique_ptr<Keyboard> keyboard_;
   std::unique_ptr<Dos> dos_;
 };
-
-// Module state of the program is registered here and zeroed whenever a machine is made.
-// Use at namespace scope: const bool registered = pc::AtPowerOn([] { state = {}; });
-bool AtPowerOn(void (*reset)());
-
-// Marks which scene is running, for the recorder's timeline.
-void SetSceneLabel(const char* label);
 
 }  // namespace pc
