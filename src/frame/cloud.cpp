@@ -10,11 +10,12 @@
 #include "gfx/graphics.h"
 #include "gfx/numeric.h"
 #include "gfx/palette.h"
-#include "pc/machine.h"
+#include "pc/program.h"
 
 namespace frame {
 
 using namespace math3d;
+using effects::SpritePoint3;
 
 // Top face (y = 2) and bottom face (y = -2) in the same order, then the four upright edges
 // at y = 1, 0, -1.

@@ -4,7 +4,8 @@
 #include <array>
 #include <cstdint>
 
-#include "math3d/sprites.h"
+#include "effects/sprites.h"
+#include "math3d/rings.h"
 
 namespace frame {
 
@@ -13,7 +14,7 @@ namespace frame {
 extern const std::array<math3d::Vec3, 44> CubePoints;
 
 // Zero at power-on. CloudPoints are changed in place frame by frame.
-extern std::array<math3d::SpritePoint3, 44> CloudPoints;
+extern std::array<effects::SpritePoint3, 44> CloudPoints;
 extern std::array<float, 44> PointDepth;   // by point index
 extern std::array<int16_t, 44> DrawOrder;  // point indices 0..43, depth not decreasing
 

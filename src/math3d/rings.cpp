@@ -1,9 +1,9 @@
-#include "math3d/sprites.h"
+#include "math3d/rings.h"
 
 #include <cmath>
 
-#include "effects/blitters.h"
-#include "pc/machine.h"
+#include "math3d/matrix.h"
+#include "pc/program.h"
 
 namespace math3d {
 
@@ -14,11 +14,6 @@ const bool registered = pc::AtPowerOn([] { RingPoints = {}; });
 
 constexpr float kHeights[4] = {1.5f, 0.5f, -0.5f, -1.5f};
 }  // namespace
-
-void SpritePoint3::Draw(const Matrix4& m, const Viewport& v) {
-  int16_t sx, sy;
-  if (Project(m, v, sx, sy)) effects::DrawEgg(int16_t(sx + 8), int16_t(sy + 9));
-}
 
 void BuildRingPoints() {
   for (int i = 0; i <= 10; ++i) {

@@ -22,6 +22,7 @@
 #include "scene_helpers.h"
 
 using namespace math3d;
+using effects::SpritePoint3;
 
 namespace {
 
