@@ -116,7 +116,6 @@ def closed_descriptors(case):
 
 def closed_stdout_window(case):
     # In the window the X connection is what would take descriptor 1.
-    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     from window import Xvfb
     xvfb = Xvfb()
     try:
@@ -326,11 +325,13 @@ def main():
     extra = [os.path.abspath(a) for a in sys.argv[3:]]
     for check in SUITES[suite]:
         case = Case(talux, check.__name__)
-        if check is out_of_memory_mid_show:
-            check(case, *extra)
-        else:
-            check(case)
-        case.done()
+        try:
+            if check is out_of_memory_mid_show:
+                check(case, *extra)
+            else:
+                check(case)
+        finally:
+            case.done()
         print("ok: " + check.__name__)
 
 
