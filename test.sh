@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up (first time), builds with warnings as errors and runs every test; then again
-# under AddressSanitizer and UndefinedBehaviorSanitizer.
+# under AddressSanitizer and UndefinedBehaviorSanitizer; then the window's cases, where the
+# threads of real-time play meet, under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc)
@@ -10,4 +11,10 @@ tools/setup-debian.sh build -DTALUX_WERROR=ON
 
 tools/setup-debian.sh build-asan -DTALUX_WERROR=ON -DTALUX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-   ctest --output-on-failure -j "$jobs" -LE no-sanitize)
+   ctest --output-on-failure -j "$jobs" -LE "no-sanitize|renderer")
+
+# Only what those cases run; Mesa's threads (the renderer cases) are not ours to check.
+TALUX_TARGETS="talux xclose" tools/setup-debian.sh build-tsan -DTALUX_WERROR=ON \
+  -DTALUX_SANITIZE=thread
+(cd build-tsan && TSAN_OPTIONS="halt_on_error=1 exitcode=66" \
+   ctest --output-on-failure -j "$jobs" -L window -LE renderer)

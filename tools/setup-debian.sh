@@ -2,12 +2,16 @@
 # Installs what talux needs to build, play and test on Debian, then builds it.
 # The package install needs root (or sudo); everything after it runs as you.
 # Usage: tools/setup-debian.sh [BUILD_DIR [extra cmake arguments...]]
+# TALUX_TARGETS="a b" builds only those targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev libxmp-dev
           libgtest-dev libgmock-dev libbenchmark-dev python3 xvfb xdotool x11-utils imagemagick
-          libx11-dev)
+          libx11-dev
+          # the window tests: a window manager for fullscreen, and Mesa's software
+          # rasteriser behind SDL's OpenGL and OpenGL ES 2 renderers
+          openbox libgl1 libglx-mesa0 libegl1 libegl-mesa0 libgles2 libgl1-mesa-dri)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -23,4 +27,5 @@ fi
 build=${1:-build}
 shift || true
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-cmake --build "$build" -j "$(nproc)"
+# shellcheck disable=SC2086 # a list of targets
+cmake --build "$build" -j "$(nproc)" ${TALUX_TARGETS:+--target $TALUX_TARGETS}

@@ -28,13 +28,19 @@ using Clock = std::chrono::steady_clock;
 // How long the window's thread waits for an event before it looks at the mailbox anyway.
 constexpr int kMailboxCheckMs = 100;
 
+// The renderer the user named in SDL_RENDER_DRIVER, if any.
+bool RendererNamed() {
+  const char* name = std::getenv("SDL_RENDER_DRIVER");
+  return name && *name;
+}
+
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 // Whether OpenGL could reach a graphics processor at all: without a render node it would
 // load a software rasteriser, tens of megabytes, only to be told so.
 bool MayHaveGpu() {
 #ifdef __linux__
-  if (std::getenv("SDL_RENDER_DRIVER")) return true;  // the user's choice stands
+  if (RendererNamed()) return true;  // the user's choice stands
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec))
     if (entry.path().filename().string().rfind("renderD", 0) == 0 &&
@@ -64,7 +70,8 @@ std::string RendererName(SDL_Renderer* renderer) {
 // software rasteriser (as on a virtual display).
 bool DrawsInSoftware(SDL_Renderer* renderer) {
   SDL_RendererInfo info{};
-  if (SDL_GetRendererInfo(renderer, &info) != 0 || (info.flags & SDL_RENDERER_SOFTWARE)) return true;
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || (info.flags & SDL_RENDERER_SOFTWARE))
+    return true;
   std::string name = RendererName(renderer);
   for (const char* soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})
     if (name.find(soft) != std::string::npos) return true;
@@ -132,6 +139,8 @@ int SdlHost::Play(const pc::MachineConfig& config, const std::function<void()>& 
   if (const char* log = std::getenv("TALUX_PRESENT_LOG"); log && *log && !presentLog_) {
     presentLog_ = std::fopen(log, "w");
     if (!presentLog_) throw DisplayError(std::string("cannot write ") + log);
+    // Read while the show plays.
+    std::setvbuf(presentLog_, nullptr, _IOLBF, 0);
   }
   CatchEndSignals();
   // Registered after everything made before the machine, so that it runs before their
@@ -205,9 +214,10 @@ void SdlHost::MakeWindow() {
   if (window_ && !onCpu_) {
     // A renderer that waits for the display's refresh shows the newest frame at each one.
     renderer_ = SDL_CreateRenderer(
-        window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
+        window_, -1,
+        SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
     // A renderer the user named is used even where it draws in software.
-    if (renderer_ && (std::getenv("SDL_RENDER_DRIVER") || !DrawsInSoftware(renderer_)))
+    if (renderer_ && (RendererNamed() || !DrawsInSoftware(renderer_)))
       source_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                   320, 200);
     if (source_) {
@@ -292,7 +302,8 @@ void SdlHost::HandleEvent(const SDL_Event& event, bool& redraw) {
       }
       if (uint16_t code = BiosCodeOf(key)) {
         std::lock_guard guard(lock_);
-        if (keyCount_ < keyRing_.size()) keyRing_[(keyHead_ + keyCount_++) % keyRing_.size()] = code;
+        if (keyCount_ < keyRing_.size())
+          keyRing_[(keyHead_ + keyCount_++) % keyRing_.size()] = code;
       }
       break;
     }
@@ -322,14 +333,17 @@ void SdlHost::Render() {
     if (!onCpu_) SDL_UpdateTexture(source_, nullptr, argb_.data(), 320 * 4);
   }
   auto begin = Clock::now();
+  int width = 0, height = 0;
+  if (presentLog_) SDL_GetWindowSizeInPixels(window_, &width, &height);
   if (onCpu_)
     RenderOnCpu();
   else
     RenderOnGpu();
   auto now = Clock::now();
   if (presentLog_)
-    std::fprintf(presentLog_, "%u %lld %lld\n", unsigned(frame_),
-                 static_cast<long long>(SteadyNs(begin)), static_cast<long long>(SteadyNs(now)));
+    std::fprintf(presentLog_, "%u %lld %lld %dx%d\n", unsigned(frame_),
+                 static_cast<long long>(SteadyNs(begin)), static_cast<long long>(SteadyNs(now)),
+                 width, height);
   if (!fresh) return;
   Stats& s = stats_;
   if (s.presents == 0) {
@@ -421,12 +435,13 @@ void SdlHost::PrintStats() const {
   double mean = n > 0 ? s.sumInterval / double(n) : 0;
   double sd = n > 1 ? std::sqrt(std::max(0.0, s.sumSquares / double(n) - mean * mean)) : 0;
   std::fprintf(stderr, "host: drawn by %s\n", drawing_.c_str());
-  std::fprintf(stderr,
-               "host: first frame %.1f ms after the console text before it; %lld frames shown, "
-               "interval mean %.3f ms sd %.3f min %.3f max %.3f; after due mean %.3f max %.3f ms\n",
-               s.presents && s.consoleBeforeFrames ? Ms(s.firstPresent - *s.consoleBeforeFrames) : 0.0, static_cast<long long>(s.presents),
-               mean, sd, n > 0 ? s.minInterval : 0.0, s.maxInterval,
-               s.presents ? s.sumLatency / double(s.presents) : 0.0, s.maxLatency);
+  std::fprintf(
+      stderr,
+      "host: first frame %.1f ms after the console text before it; %lld frames shown, "
+      "interval mean %.3f ms sd %.3f min %.3f max %.3f; after due mean %.3f max %.3f ms\n",
+      s.presents && s.consoleBeforeFrames ? Ms(s.firstPresent - *s.consoleBeforeFrames) : 0.0,
+      static_cast<long long>(s.presents), mean, sd, n > 0 ? s.minInterval : 0.0, s.maxInterval,
+      s.presents ? s.sumLatency / double(s.presents) : 0.0, s.maxLatency);
 }
 
 // --- The machine's thread ---
@@ -493,7 +508,6 @@ void SdlHost::TakeRequests(pc::Machine& machine) {
   }
   TakeEndRequests(machine, EndSignalCount() + closeRequests_.load());
 }
-
 
 bool SdlHost::ConsoleWrite(std::string_view text) {
   ScriptedHost::ConsoleWrite(text);

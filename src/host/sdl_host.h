@@ -14,8 +14,8 @@
 // only delays it.
 //
 // TALUX_PRESENT_LOG=FILE writes one line per picture put on the screen: the frame number
-// (as the recorder numbers them), then the steady clock's nanoseconds when the
-// presentation began and when it returned.
+// (as the recorder numbers them), the steady clock's nanoseconds when the presentation
+// began and when it returned, and the window's size in pixels then (WxH).
 #include <array>
 #include <atomic>
 #include <chrono>

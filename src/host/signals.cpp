@@ -18,12 +18,8 @@ namespace {
 constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // Those whose default is to end the process, and that come from outside: the faults of the
 // program itself (SIGSEGV, SIGABRT...) are left to their default and to the sanitizers.
-constexpr int kFatalSignals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
-                                 SIGIO
-#ifdef __linux__
-                                 , SIGSTKFLT, SIGPWR
-#endif
-};
+constexpr int kFatalSignals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                                 SIGPROF, SIGXCPU, SIGXFSZ, SIGIO};
 
 std::atomic<int> received{0};
 int pipeFds[2] = {-1, -1};

@@ -5,7 +5,10 @@ usage: window.py TALUX XCLOSE CASE
 Each CASE starts its own Xvfb, runs TALUX in a fresh directory and checks what a person
 would see: the picture against the recorder's frames, the window's shape, and how the
 show ends on a key, the close button, signals and in the terminal's key wait.
+With SDL_RENDER_DRIVER set the window must be drawn by that renderer. Any sanitizer
+report on standard error fails the case.
 """
+import fcntl
 import os
 import pty
 import select
@@ -23,6 +26,8 @@ MODULE = "talux.mod"
 SEED = "7"
 # Generous limits against a hang; nothing here measures speed.
 HANG = 120
+SANITIZER_REPORTS = ("WARNING: ThreadSanitizer", "ERROR: AddressSanitizer", "runtime error:",
+                     "ERROR: LeakSanitizer")
 
 
 def fail(message):
@@ -65,12 +70,36 @@ class Xvfb:
         return subprocess.run(list(args), env=self.env, capture_output=True, timeout=60)
 
 
+class WindowManager:
+    """A window manager on the Xvfb, for what only one gives: fullscreen."""
+    def __init__(self, xvfb):
+        self.proc = subprocess.Popen(["openbox", "--sm-disable"], env=xvfb.env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + HANG
+        # Running once it has claimed the screen.
+        while b"_NET_SUPPORTING_WM_CHECK(WINDOW)" not in xvfb.x(
+                "xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout:
+            if time.monotonic() > deadline or self.proc.poll() is not None:
+                fail("the window manager did not start")
+            time.sleep(0.05)
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=30)
+
+
 class Talux:
-    def __init__(self, xvfb, talux, work, args, stdin=subprocess.DEVNULL):
+    def __init__(self, xvfb, talux, work, args, stdin=subprocess.DEVNULL, preexec_fn=None):
         self.xvfb = xvfb
+        self.work = work
         self.started = time.monotonic()
-        self.proc = subprocess.Popen([talux] + args, cwd=work, env=xvfb.env, stdin=stdin,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        # Beside the directory the show runs in, which the cases check.
+        self.logs = tempfile.TemporaryDirectory()
+        self.log = os.path.join(self.logs.name, "presented.log")
+        env = dict(xvfb.env, TALUX_PRESENT_LOG=self.log, TALUX_HOST_STATS="1")
+        self.proc = subprocess.Popen([talux] + args, cwd=work, env=env, stdin=stdin,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                     preexec_fn=preexec_fn)
 
     def window(self):
         """Waits for the visible window; returns its id and when it was first seen."""
@@ -91,7 +120,37 @@ class Talux:
         except subprocess.TimeoutExpired:
             self.proc.kill()
             fail("talux did not end")
+        for report in SANITIZER_REPORTS:
+            if report in err:
+                fail("a sanitizer report:\n" + err)
+        renderer = os.environ.get("SDL_RENDER_DRIVER")
+        drawn = [line for line in err.splitlines() if line.startswith("host: drawn by")]
+        if renderer and self.proc.returncode == 0 and not (
+                drawn and drawn[0].startswith("host: drawn by " + renderer + " ")):
+            fail("SDL_RENDER_DRIVER=%s, yet %r" % (renderer, drawn))
         return self.proc.returncode, out, err
+
+    def wait_presented_after(self, moment, size):
+        """Waits until the host began to put a picture of that size on the screen after
+        moment."""
+        deadline = time.monotonic() + HANG
+        while not any(began > moment and (w, h) == size
+                      for _, began, _, w, h in self.presented()):
+            if time.monotonic() > deadline or self.proc.poll() is not None:
+                fail("nothing was put on the screen after %.2f s" % (moment - self.started))
+            time.sleep(0.02)
+
+    def presented(self):
+        """What the host put on the screen: (frame, began, returned, width, height), the
+        times in seconds of time.monotonic(), the clock the host writes."""
+        rows = []
+        # The last line may be still being written.
+        for line in open(self.log).read().split("\n")[:-1]:
+            frame, began, returned, size = line.split()
+            width, height = size.split("x")
+            rows.append((int(frame), int(began) / 1e9, int(returned) / 1e9, int(width),
+                         int(height)))
+        return rows
 
     def key(self, window, *keys):
         self.xvfb.x("xdotool", "windowfocus", "--sync", window)
@@ -161,20 +220,33 @@ def read_png_rgb(path):
     return b"".join(palette[3 * i:3 * i + 3] for i in b"".join(rows))
 
 
+def frame_list(frames):
+    """1,2,3,7 as 1-3,7."""
+    runs = []
+    for n in sorted(frames):
+        if runs and runs[-1][1] == n - 1:
+            runs[-1][1] = n
+        else:
+            runs.append([n, n])
+    return ",".join("%d-%d" % (a, b) if a != b else str(a) for a, b in runs)
+
+
 def record(talux, work, args, frames):
-    out = os.path.join(work, "rec")
-    run = subprocess.run([talux, "--record", out, "--frames", frames] + args, cwd=work,
-                         capture_output=True, text=True, timeout=HANG)
+    """The recorder's run: {frame: scene} for every frame, and the RGB pictures of frames."""
+    out = tempfile.mkdtemp(prefix="rec", dir=work)
+    os.rmdir(out)
+    run = subprocess.run([talux, "--record", out, "--frames", frame_list(frames)] + args,
+                         cwd=work, capture_output=True, text=True, timeout=HANG)
     if run.returncode != 0:
         fail("recording failed: %s" % run.stderr)
-    times = {}
+    scenes = {}
     for row in open(os.path.join(out, "timeline.tsv")).read().splitlines()[1:]:
-        number, time_us, _ = row.split("\t")
-        times[int(number)] = int(time_us)
+        number, _, scene = row.split("\t")
+        scenes[int(number)] = scene
     pictures = {}
     for name in os.listdir(os.path.join(out, "frames")):
         pictures[int(name[:6])] = read_png_rgb(os.path.join(out, "frames", name))
-    return times, pictures
+    return scenes, pictures
 
 
 def picture_area(width, height):
@@ -186,20 +258,30 @@ def picture_area(width, height):
     return (width - w) // 2, (height - h) // 2, w, h
 
 
-def likeness(shot, area, picture):
-    """Share of the frame's pixels whose colour the screenshot shows at the centre of the
-    pixel's area (the smoothing only touches the pixels' edges)."""
+def sample(shot, area):
+    """The screenshot at the centre of each of the 320x200 pixels' areas, as RGB (the
+    smoothing only touches the pixels' edges)."""
     width, _, rgb = shot
     ax, ay, aw, ah = area
-    same = 0
+    xs = [3 * (ax + int((sx + 0.5) * aw / 320)) for sx in range(320)]
+    out = bytearray()
     for sy in range(200):
-        y = ay + int((sy + 0.5) * ah / 200)
-        for sx in range(320):
-            x = ax + int((sx + 0.5) * aw / 320)
-            at, want = 3 * (y * width + x), 3 * (sy * 320 + sx)
-            if all(abs(rgb[at + c] - picture[want + c]) <= 1 for c in range(3)):
-                same += 1
-    return same / 64000
+        row = 3 * width * (ay + int((sy + 0.5) * ah / 200))
+        for x in xs:
+            out += rgb[row + x:row + x + 3]
+    return bytes(out)
+
+
+def likeness(sampled, picture):
+    """Share of the frame's pixels the sampled screenshot shows, each component within 1."""
+    if sampled == picture:
+        return 1.0
+    bad = 0
+    for i in range(0, 192000, 3):
+        if sampled[i:i + 3] != picture[i:i + 3] and any(
+                abs(sampled[i + c] - picture[i + c]) > 1 for c in range(3)):
+            bad += 1
+    return 1 - bad / 64000
 
 
 def check_bars_black(shot, area):
@@ -212,27 +294,57 @@ def check_bars_black(shot, area):
                 fail("bar pixel (%d, %d) is not black" % (x, y))
 
 
-def check_picture(shot, times, pictures, since_first_frame_us):
-    """The screenshot shows a recorded frame of about that moment, scaled into its area."""
-    width, height, _ = shot
-    area = picture_area(width, height)
-    check_bars_black(shot, area)
-    first = min(times.values())
-    # The frames of that moment give or take a quarter of a second (the screenshot's own
-    # delay and when the window was seen).
-    low, high = since_first_frame_us - 250000, since_first_frame_us + 400000
-    best = max(((likeness(shot, area, pictures[n]), n) for n in pictures
-                if low <= times[n] - first <= high), default=(0, 0))
-    if best[0] < 0.99:
-        keep = os.environ.get("TALUX_KEEP_SHOT")
-        if keep:
-            with open(keep, "wb") as f:
-                f.write(b"P6 %d %d 255\n" % (width, height) + shot[2])
-            if best[1]:
-                with open(keep + ".frame.ppm", "wb") as f:
-                    f.write(b"P6 320 200 255\n" + pictures[best[1]])
-        fail("the screenshot matches no frame of its moment (best: frame %d, %.3f)" % (best[1], best[0]))
-    return best[1]
+def on_screen(presented, before, after, slack=0.1):
+    """The frames that may have been on the screen for a screenshot taken between before
+    and after: the last one put there before it began, and any put there meanwhile (with
+    slack for a display that shows a presentation a little after it returned)."""
+    frames = {f for f, _, returned, _, _ in presented if returned <= before - slack}
+    frames = {max(frames)} if frames else set()
+    frames.update(f for f, began, returned, _, _ in presented
+                  if returned > before - slack and began <= after + slack)
+    return frames - {0}
+
+
+class Shot:
+    """A screenshot and the frames that may be in it, to be checked once the show is over."""
+    def __init__(self, xvfb, window):
+        self.before = time.monotonic()
+        self.image = screenshot(xvfb, window)
+        self.after = time.monotonic()
+        self.frames = set()
+
+    def check(self, pictures):
+        """The screenshot shows one of its frames, scaled into its 4:3 area with black
+        bars; returns that frame."""
+        width, height, rgb = self.image
+        area = picture_area(width, height)
+        check_bars_black(self.image, area)
+        sampled = sample(self.image, area)
+        best = max(((likeness(sampled, pictures[n]), n) for n in self.frames if n in pictures),
+                   default=(0, 0))
+        if best[0] < 0.99:
+            keep = os.environ.get("TALUX_KEEP_SHOT")
+            if keep:
+                with open(keep, "wb") as f:
+                    f.write(b"P6 %d %d 255\n" % (width, height) + rgb)
+                if best[1]:
+                    with open(keep + ".frame.ppm", "wb") as f:
+                        f.write(b"P6 320 200 255\n" + pictures[best[1]])
+            fail("the %dx%d screenshot shows none of the frames %s on the screen then "
+                 "(best: frame %d, %.3f)" % (width, height, sorted(self.frames), best[1], best[0]))
+        return best[1]
+
+
+def check_shots(talux, work, args, run, shots):
+    """After the show: each screenshot against the recorder's frames that the host said
+    were on the screen then."""
+    presented = run.presented()
+    for shot in shots:
+        shot.frames = on_screen(presented, shot.before, shot.after)
+        if not shot.frames:
+            fail("no frame was on the screen for a screenshot")
+    scenes, pictures = record(talux, work, args, set().union(*(s.frames for s in shots)))
+    return scenes, [shot.check(pictures) for shot in shots]
 
 
 def check_ended_by_key(code, out, err, work):
@@ -246,36 +358,69 @@ def check_ended_by_key(code, out, err, work):
 
 
 def case_picture(talux, xclose, work):
-    """A screenshot, then another after a resize to a wide window: both a recorded frame
-    of their moment, at 4:3 with black bars."""
-    times, pictures = record(talux, work, ["--seed", SEED, "--card", "none"], "1-900")
+    """Screenshots at the window's first size and after resizes to a wide and a tall one:
+    each the recorded frame the host said was on the screen, at 4:3 with black bars."""
+    args = ["--seed", SEED, "--card", "none"]
     xvfb = Xvfb()
     try:
-        run = Talux(xvfb, talux, work, ["--seed", SEED, "--card", "none", "--scale", "2"])
-        window, seen = run.window()
+        run = Talux(xvfb, talux, work, args + ["--scale", "2"])
+        window, _ = run.window()
         time.sleep(1.5)  # into the opening's pictures
+        shots = []
         for size in [None, (900, 500), (660, 900)]:
             if size:
                 # All of it on the screen, or the screenshot would lose the rest.
                 xvfb.x("xdotool", "windowmove", "--sync", window, "0", "0")
                 xvfb.x("xdotool", "windowsize", "--sync", window, str(size[0]), str(size[1]))
-                time.sleep(0.3)
+                run.wait_presented_after(time.monotonic(), size)
             width, height, _ = geometry(xvfb, window)
             if size and (width, height) != size:
                 fail("the window is %dx%d after a resize to %dx%d" % (width, height, *size))
             if not size and (width, height) != (640, 480):
                 fail("--scale 2 gave a %dx%d window" % (width, height))
-            before = time.monotonic()
-            shot = screenshot(xvfb, window)
-            after = time.monotonic()
-            moment = int(((before + after) / 2 - seen) * 1e6)
-            frame = check_picture(shot, times, pictures, moment)
-            print("%dx%d: frame %d at %.2f s" % (width, height, frame, moment / 1e6))
+            shots.append(Shot(xvfb, window))
         run.proc.send_signal(signal.SIGTERM)
         run.proc.send_signal(signal.SIGTERM)
         run.finish()
     finally:
         xvfb.close()
+    _, frames = check_shots(talux, work, args, run, shots)
+    for shot, frame in zip(shots, frames):
+        print("%dx%d: frame %d" % (shot.image[0], shot.image[1], frame))
+
+
+def case_fullscreen(talux, xclose, work):
+    """F11 and Alt+Enter put the window to fullscreen and back (under a window manager):
+    the picture fills the screen's 4:3 area, then the window's again; a key ends the show."""
+    args = ["--seed", SEED, "--card", "none"]
+    xvfb = Xvfb(1920, 1080)
+    manager = WindowManager(xvfb)
+    try:
+        run = Talux(xvfb, talux, work, args + ["--scale", "2"])
+        window, _ = run.window()
+        time.sleep(1.0)
+        shots = []
+        for key, size in [(None, (640, 480)), ("F11", (1920, 1080)), ("F11", (640, 480)),
+                          ("alt+Return", (1920, 1080)), ("alt+Return", (640, 480))]:
+            if key:
+                run.key(window, key)
+            deadline = time.monotonic() + HANG
+            while geometry(xvfb, window)[:2] != size:
+                if time.monotonic() > deadline:
+                    fail("after %s the window is %dx%d, not %dx%d" %
+                         (key, *geometry(xvfb, window)[:2], *size))
+                time.sleep(0.05)
+            run.wait_presented_after(time.monotonic(), size)
+            shots.append(Shot(xvfb, window))
+        run.key(window, "space")
+        code, out, err = run.finish()
+        check_ended_by_key(code, out, err, work)
+    finally:
+        manager.close()
+        xvfb.close()
+    _, frames = check_shots(talux, work, args, run, shots)
+    for shot, frame in zip(shots, frames):
+        print("%dx%d: frame %d" % (shot.image[0], shot.image[1], frame))
 
 
 def case_key(talux, xclose, work):
@@ -384,12 +529,12 @@ def case_no_display(talux, xclose, work):
         fail("left behind: %s" % os.listdir(work))
 
 
-def key_wait(talux, work, xvfb, stdin, extra=()):
+def key_wait(talux, work, xvfb, stdin, extra=(), preexec_fn=None):
     """talux in a read-only directory: the music's file cannot be made, so it waits for a
     key in text mode."""
     os.chmod(work, 0o555)
     return Talux(xvfb, talux, work, ["--seed", SEED, "--card", "gus", "--scale", "1"] + list(extra),
-                 stdin=stdin)
+                 stdin=stdin, preexec_fn=preexec_fn)
 
 
 def wait_for_line(run, text):
@@ -430,32 +575,116 @@ def case_terminal_key(talux, xclose, work):
         xvfb.close()
 
 
-def case_terminal_interrupts(talux, xclose, work):
-    """Ctrl-C in the key wait ends the wait and the show; twice ends it at once; either
-    way the terminal is put back."""
-    for count in (1, 2):
+def controlling_terminal():
+    """In the child: the terminal on standard input becomes its controlling terminal, so
+    that Ctrl-C and Ctrl-\\ typed there signal it."""
+    os.setsid()
+    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+
+def case_terminal_signals(talux, xclose, work):
+    """Signals in the key wait: Ctrl-C ends the wait and the show, twice or Ctrl-\\ ends it
+    at once, SIGUSR1 still ends the process; the terminal is put back every time."""
+    def interrupts(count):
+        def send(run, master):
+            for _ in range(count):
+                run.proc.send_signal(signal.SIGINT)
+                time.sleep(0.05)
+        return send
+
+    def typed(byte):
+        return lambda run, master: os.write(master, byte)
+
+    # what happens, the exit status, whether the end message comes
+    for name, how, status, end_message in [
+            ("one Ctrl-C", interrupts(1), 0, True),
+            ("two Ctrl-C", interrupts(2), 0, False),
+            ("Ctrl-C typed", typed(b"\x03"), 0, True),
+            ("Ctrl-\\ typed", typed(b"\x1c"), 0, False),
+            ("SIGQUIT", lambda run, master: run.proc.send_signal(signal.SIGQUIT), 0, False),
+            ("SIGUSR1", lambda run, master: run.proc.send_signal(signal.SIGUSR1),
+             -signal.SIGUSR1, False)]:
         xvfb = Xvfb()
         master, slave = pty.openpty()
         try:
             before = termios.tcgetattr(slave)
-            run = key_wait(talux, work, xvfb, slave)
+            os.chmod(work, 0o555)
+            run = Talux(xvfb, talux, work, ["--seed", SEED, "--card", "gus", "--scale", "1"],
+                        stdin=slave, preexec_fn=controlling_terminal)
             wait_for_line(run, "Press any key.")
             time.sleep(0.2)
-            for _ in range(count):
-                run.proc.send_signal(signal.SIGINT)
-                time.sleep(0.05)
+            if termios.tcgetattr(slave) == before:
+                fail("%s: the terminal is not raw in the key wait" % name)
+            how(run, master)
             code, out, err = run.finish()
-            if code != 0:
-                fail("exit status %d after %d Ctrl-C: %s" % (code, count, err))
-            if (END_LINE2 in out) != (count == 1):
-                fail("after %d Ctrl-C the end message is %s" % (count, "missing" if count == 1 else "there"))
+            if code != status:
+                fail("%s: exit status %d, not %d: %s" % (name, code, status, err))
+            if (END_LINE2 in out) != end_message:
+                fail("%s: the end message is %s" % (name, "missing" if end_message else "there"))
             if termios.tcgetattr(slave) != before:
-                fail("the terminal was not put back after %d Ctrl-C" % count)
+                fail("%s: the terminal was not put back" % name)
         finally:
             os.chmod(work, 0o755)
             os.close(master)
             os.close(slave)
             xvfb.close()
+
+
+def case_signals(talux, xclose, work):
+    """While the show plays with its module file: the signals that would end the process
+    end it, by that signal, and leave no file behind; SIGQUIT ends the show at once, with
+    status 0; a hang-up ignored (as nohup does) stays ignored."""
+    def ignore_hangup():
+        signal.signal(signal.SIGHUP, signal.SIG_IGN)
+
+    xvfb = Xvfb()
+    try:
+        for sig, status, preexec_fn in [
+                (signal.SIGUSR1, -signal.SIGUSR1, None), (signal.SIGUSR2, -signal.SIGUSR2, None),
+                (signal.SIGALRM, -signal.SIGALRM, None), (signal.SIGXFSZ, -signal.SIGXFSZ, None),
+                (signal.SIGRTMIN + 2, -(signal.SIGRTMIN + 2), None),
+                (signal.SIGQUIT, 0, None), (signal.SIGHUP, None, ignore_hangup)]:
+            name = signal.Signals(sig).name if sig in signal.Signals._value2member_map_ else str(sig)
+            here = os.path.join(work, name)
+            os.mkdir(here)
+            run = Talux(xvfb, talux, here, ["--seed", SEED, "--card", "gus", "--scale", "1"],
+                        preexec_fn=preexec_fn)
+            window, _ = run.window()
+            if not os.path.exists(os.path.join(here, MODULE)):
+                fail("%s: the music's file is not there while it plays" % name)
+            run.proc.send_signal(sig)
+            if status is None:
+                time.sleep(1.0)
+                if run.proc.poll() is not None:
+                    fail("%s: an ignored signal ended the show" % name)
+                run.key(window, "space")
+                check_ended_by_key(*run.finish(), here)
+                continue
+            code, out, err = run.finish()
+            if code != status:
+                fail("%s: exit status %d, not %d: %s" % (name, code, status, err))
+            if END_LINE2 in out:
+                fail("%s: the show ran on to its end message" % name)
+            if os.listdir(here):
+                fail("%s: left behind: %s" % (name, os.listdir(here)))
+    finally:
+        xvfb.close()
+
+
+def case_closed_input(talux, xclose, work):
+    """Standard input closed (<&-): the key wait takes it as a key, as the end of input."""
+    xvfb = Xvfb()
+    try:
+        run = key_wait(talux, work, xvfb, subprocess.DEVNULL, ["--key-at", "5"],
+                       preexec_fn=lambda: os.close(0))
+        code, out, err = run.finish()
+        os.chmod(work, 0o755)
+        check_ended_by_key(code, out, err, work)
+        if "Press any key." not in out:
+            fail("no key wait")
+    finally:
+        os.chmod(work, 0o755)
+        xvfb.close()
 
 
 def case_end_of_input(talux, xclose, work):
@@ -496,6 +725,7 @@ def case_display_lost(talux, xclose, work):
 
 CASES = {
     "picture": case_picture,
+    "fullscreen": case_fullscreen,
     "display_lost": case_display_lost,
     "key": case_key,
     "close_button": ending_case(close_button),
@@ -504,7 +734,9 @@ CASES = {
     "host_keys": case_host_keys,
     "no_display": case_no_display,
     "terminal_key": case_terminal_key,
-    "terminal_interrupts": case_terminal_interrupts,
+    "terminal_signals": case_terminal_signals,
+    "signals": case_signals,
+    "closed_input": case_closed_input,
     "end_of_input": case_end_of_input,
 }
 
