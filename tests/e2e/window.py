@@ -721,6 +721,8 @@ def case_display_lost(talux, xclose, work):
         fail("ended with status 0 although the display was lost")
     if os.path.exists(os.path.join(work, MODULE)):
         fail("the temporary module file was left behind: %s" % err)
+    if "talux: the display was lost" not in err:
+        fail("nothing said why the show ended: %r" % err)
 
 
 CASES = {
