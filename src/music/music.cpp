@@ -22,10 +22,12 @@ const bool registered = pc::AtPowerOn([] {
 constexpr uint8_t kStartVolume = 63;
 constexpr uint16_t kFadeStepMs = 20;
 
-// Creates the file and writes the whole module. A write cut short (a full disk) counts as
+// Makes the file and writes the whole module. A file of that name that was there before
+// (the user's, or another copy of the program playing in the same folder) is never
+// touched: the name is taken only if it is free. A write cut short (a full disk) counts as
 // a failed creation, and the partial file is removed.
 bool WriteModuleFile() {
-  if (pc::CreateFile(TempModuleName, ModuleFile) != 0) return false;
+  if (pc::CreateNewFile(TempModuleName, ModuleFile) != 0) return false;
   uint32_t written = 0;
   uint16_t error = pc::WriteFile(ModuleFile, EmbeddedModule.data(), EmbeddedModule.size(), written);
   bool closed = pc::CloseFile(ModuleFile) == 0;

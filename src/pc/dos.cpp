@@ -1,15 +1,8 @@
 #include "pc/dos.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <array>
-#include <atomic>
-#include <cerrno>
-#include <climits>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "pc/machine.h"
@@ -21,96 +14,29 @@ namespace {
 // An exit procedure that calls Halt ends itself; the sequence goes on.
 struct NestedExit {};
 
-Dos& D() { return Machine::Current().GetDos(); }
-
-uint16_t DosError(int err, uint16_t fallback) {
-  switch (err) {
-    case ENOENT: return 2;
-    case ENOTDIR: return 3;
-    case EMFILE:
-    case ENFILE: return 4;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR: return 5;
-    case EBADF: return 6;
-    default: return fallback;
-  }
-}
-
-// The files created and not yet deleted, by host path, process-wide: a signal handler
-// walks them, so a slot's path is written before it is marked live and read only then.
-struct CreatedFile {
-  std::atomic<bool> live{false};
-  char path[PATH_MAX];
-};
-std::array<CreatedFile, Dos::kMaxFiles> created;
-
-void NoteCreated(const std::string& path) {
-  if (path.size() >= PATH_MAX) return;
-  CreatedFile* slot = nullptr;
-  for (CreatedFile& f : created) {
-    if (f.live.load() && path == f.path) return;
-    if (!slot && !f.live.load()) slot = &f;
-  }
-  if (!slot) return;
-  std::copy_n(path.c_str(), path.size() + 1, slot->path);
-  slot->live.store(true);
-}
-
-void NoteDeleted(const std::string& path) {
-  for (CreatedFile& f : created)
-    if (f.live.load() && path == f.path) f.live.store(false);
-}
+Dos& dos() { return Machine::Current().GetDos(); }
+Files& files() { return Machine::Current().GetFiles(); }
 
 // DOS handles 0..4 are the standard devices; files get 5 and up.
 constexpr uint16_t kFirstFileHandle = 5;
 
-int* Slot(uint16_t handle) {
+// The host's number of an open DOS handle, or null.
+int* fileOf(uint16_t handle) {
   if (handle < kFirstFileHandle || handle >= kFirstFileHandle + Dos::kMaxFiles) return nullptr;
-  int* fd = &D().files[handle - kFirstFileHandle];
-  return *fd >= 0 ? fd : nullptr;
+  int* file = &dos().files[handle - kFirstFileHandle];
+  return *file >= 0 ? file : nullptr;
 }
 
-uint16_t Open(std::string_view name, int flags, uint16_t& handle) {
-  Dos& d = D();
-  int free = -1;
-  for (int i = 0; i < Dos::kMaxFiles; ++i)
-    if (d.files[i] < 0) {
-      free = i;
-      break;
-    }
-  if (free < 0) return 4;
-  std::string path = HostPathOf(name);
-  bool create = flags & O_CREAT;
-  if (create) {
-    // A directory without its write bit is a read-only drive, also to root.
-    struct stat dir;
-    std::string parent = path.substr(0, path.rfind('/'));
-    if (::stat(parent.c_str(), &dir) == 0 && S_ISDIR(dir.st_mode) && !(dir.st_mode & S_IWUSR))
-      return 5;
-    // DOS knows no links: a link (or anything but a plain file) of that name is refused,
-    // never followed or written through; truncation waits until that is known.
-    flags = (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK;
-  }
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    // A missing directory on the way is "path not found"; a missing file to open, "not found".
-    if (errno == ENOENT && create) return 3;
-    return DosError(errno, 5);
-  }
-  if (create) {
-    struct stat st;
-    bool plain = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
-                 (st.st_mode & S_IWUSR);  // a read-only file refuses the create
-    if (!plain || ::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, 0) != 0) {
-      ::close(fd);
-      return 5;
-    }
-  }
-  d.files[free] = fd;
-  handle = uint16_t(kFirstFileHandle + free);
-  if (create) NoteCreated(path);
+// A free handle for what open gives, or error 4 when the table is full.
+template <class OpenIt>
+uint16_t takeHandle(uint16_t& handle, OpenIt open) {
+  Dos& d = dos();
+  int* slot = std::find(std::begin(d.files), std::end(d.files), -1);
+  if (slot == std::end(d.files)) return 4;
+  int file = -1;
+  if (uint16_t error = open(file)) return error;
+  *slot = file;
+  handle = uint16_t(kFirstFileHandle + (slot - d.files));
   return 0;
 }
 
@@ -123,13 +49,13 @@ constexpr uint8_t kRuntimeVectors[] = {0x00, 0x02, 0x1B, 0x21, 0x23, 0x24, 0x34,
 
 // The process ends: DOS takes back its memory and closes its files.
 Dos::~Dos() {
-  for (int& fd : files)
-    if (fd >= 0) ::close(fd);
+  for (int file : files)
+    if (file >= 0) disk.Close(file);
   for (void* block : heapBlocks) std::free(block);
 }
 
-void SetBreakFlag(bool on) { D().breakFlag = on; }
-bool BreakFlag() { return D().breakFlag; }
+void SetBreakFlag(bool on) { dos().breakFlag = on; }
+bool BreakFlag() { return dos().breakFlag; }
 
 uint16_t ConsoleWrite(std::string_view text) {
   return Machine::Current().GetHost().ConsoleWrite(text) ? 0 : 29;
@@ -149,7 +75,7 @@ DosTime GetTime() {
 }
 
 void* HeapAlloc(uint32_t bytes) {
-  Dos& d = D();
+  Dos& d = dos();
   if (uint64_t(d.heapUsed) + bytes > Machine::Current().Config().heapBytes) RunError(203);
   void* block = std::calloc(bytes ? bytes : 1, 1);
   if (!block) RunError(203);
@@ -160,7 +86,7 @@ void* HeapAlloc(uint32_t bytes) {
 
 void HeapFree(void* block, uint32_t bytes) {
   if (!block) return;
-  Dos& d = D();
+  Dos& d = dos();
   auto it = std::find(d.heapBlocks.begin(), d.heapBlocks.end(), block);
   if (it == d.heapBlocks.end()) return;
   d.heapBlocks.erase(it);
@@ -168,7 +94,7 @@ void HeapFree(void* block, uint32_t bytes) {
   d.heapUsed -= bytes;
 }
 
-uint32_t HeapUsed() { return D().heapUsed; }
+uint32_t HeapUsed() { return dos().heapUsed; }
 
 std::string HostPathOf(std::string_view name) {
   std::string dir = Machine::Current().Config().currentDirectory;
@@ -177,76 +103,45 @@ std::string HostPathOf(std::string_view name) {
 }
 
 uint16_t CreateFile(std::string_view name, uint16_t& handle) {
-  return Open(name, O_WRONLY | O_CREAT | O_TRUNC, handle);
+  return takeHandle(handle, [&](int& file) { return files().Create(name, false, file); });
 }
 
-uint16_t OpenFile(std::string_view name, uint16_t& handle) { return Open(name, O_RDONLY, handle); }
+uint16_t CreateNewFile(std::string_view name, uint16_t& handle) {
+  return takeHandle(handle, [&](int& file) { return files().Create(name, true, file); });
+}
+
+uint16_t OpenFile(std::string_view name, uint16_t& handle) {
+  return takeHandle(handle, [&](int& file) { return files().Open(name, file); });
+}
 
 uint16_t WriteFile(uint16_t handle, const void* data, uint32_t bytes, uint32_t& written) {
   written = 0;
-  int* fd = Slot(handle);
-  if (!fd) return 6;
-  const char* p = static_cast<const char*>(data);
-  while (written < bytes) {
-    ssize_t n = ::write(*fd, p + written, bytes - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      // A full disk is a short count without an error, as DOS reports it.
-      if (errno == ENOSPC || errno == EDQUOT) return 0;
-      return DosError(errno, 29);
-    }
-    if (n == 0) break;
-    written += uint32_t(n);
-  }
-  return 0;
+  int* file = fileOf(handle);
+  if (!file) return 6;
+  return files().Write(*file, static_cast<const uint8_t*>(data), bytes, written);
 }
 
 uint16_t ReadFile(uint16_t handle, void* data, uint32_t bytes, uint32_t& read) {
   read = 0;
-  int* fd = Slot(handle);
-  if (!fd) return 6;
-  char* p = static_cast<char*>(data);
-  while (read < bytes) {
-    ssize_t n = ::read(*fd, p + read, bytes - read);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return DosError(errno, 30);
-    }
-    if (n == 0) break;
-    read += uint32_t(n);
-  }
-  return 0;
+  int* file = fileOf(handle);
+  if (!file) return 6;
+  return files().Read(*file, static_cast<uint8_t*>(data), bytes, read);
 }
 
 uint16_t CloseFile(uint16_t handle) {
-  int* fd = Slot(handle);
-  if (!fd) return 6;
-  ::close(*fd);
-  *fd = -1;
-  return 0;
+  int* file = fileOf(handle);
+  if (!file) return 6;
+  uint16_t error = files().Close(*file);
+  *file = -1;
+  return error;
 }
 
-uint16_t DeleteFile(std::string_view name) {
-  std::string path = HostPathOf(name);
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return DosError(errno, 2);
-  if (S_ISDIR(st.st_mode)) return 5;
-  // DOS refuses to delete a file marked read-only.
-  if (!(st.st_mode & S_IWUSR)) return 5;
-  if (::unlink(path.c_str()) != 0) return DosError(errno, 5);
-  NoteDeleted(path);
-  return 0;
-}
+uint16_t DeleteFile(std::string_view name) { return files().Delete(name); }
 
-void RemoveCreatedFiles() {
-  for (CreatedFile& f : created)
-    if (f.live.exchange(false)) ::unlink(f.path);
-}
+uint16_t& InOutRes() { return dos().inOutRes; }
 
-uint16_t& InOutRes() { return D().inOutRes; }
-
-ExitProc GetExitProc() { return D().exitProc; }
-void SetExitProc(ExitProc proc) { D().exitProc = proc; }
+ExitProc GetExitProc() { return dos().exitProc; }
+void SetExitProc(ExitProc proc) { dos().exitProc = proc; }
 
 void RunExitSequence(int status, bool runtimeError) {
   Machine& m = Machine::Current();

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "pc/files.h"
+
 namespace pc {
 
 // int 21h AH = 33h AL = 1: Ctrl-Break checking on or off.
@@ -30,12 +32,13 @@ void* HeapAlloc(uint32_t bytes);
 void HeapFree(void* block, uint32_t bytes);
 uint32_t HeapUsed();
 
-// Files in the current directory. Names are bare DOS names. Each returns 0 on success or
-// a DOS error number (2 file not found, 3 path not found, 4 too many open files,
-// 5 access denied, 6 invalid handle, 29 write fault, 30 read fault).
-// Truncates an existing plain file; refuses (5) a link, anything but a plain file, a
-// read-only file and a read-only directory.
+// Files in the current directory, through the host's files (pc/files.h, which gives the
+// rules and the DOS error numbers). Names are bare DOS names. Each returns 0 on success or
+// a DOS error number.
+// int 21h AH = 3Ch: truncates an existing plain file.
 uint16_t CreateFile(std::string_view name, uint16_t& handle);
+// int 21h AH = 5Bh: refuses (80) a name already taken, leaving it as it was.
+uint16_t CreateNewFile(std::string_view name, uint16_t& handle);
 uint16_t OpenFile(std::string_view name, uint16_t& handle);    // read-only
 uint16_t WriteFile(uint16_t handle, const void* data, uint32_t bytes, uint32_t& written);
 uint16_t ReadFile(uint16_t handle, void* data, uint32_t bytes, uint32_t& read);
@@ -43,10 +46,6 @@ uint16_t CloseFile(uint16_t handle);
 uint16_t DeleteFile(std::string_view name);
 // The host path a DOS name maps to (for tests and the host's clean-up).
 std::string HostPathOf(std::string_view name);
-// Removes every file the program created and has not deleted since, for a process that is
-// ended from outside (a signal, a lost display) before the program's own clean-up could
-// run. Safe in a signal handler and on any thread.
-void RemoveCreatedFiles();
 
 // The runtime's pending I/O error (IOResult), cleared by the exit sequence before each
 // exit procedure.
@@ -65,9 +64,11 @@ void SetExitProc(ExitProc proc);
 // The state behind these services, one per machine.
 class Dos {
  public:
-  explicit Dos(const std::string& currentDirectory) : directory(currentDirectory) {}
+  explicit Dos(Files& where) : disk(where) {}
   ~Dos();
-  std::string directory;
+  Dos(const Dos&) = delete;
+  Dos& operator=(const Dos&) = delete;
+  Files& disk;  // where the files live, for the whole of the machine's life
   bool breakFlag = true;
   uint32_t heapUsed = 0;
   std::vector<void*> heapBlocks;  // handed out and not yet freed; freed when the machine goes

@@ -8,6 +8,7 @@
 
 namespace pc {
 
+class Files;
 class Machine;
 
 // What the display showed at the start of one vertical retrace.
@@ -36,6 +37,9 @@ class Host {
   virtual uint16_t WaitForKey(Machine&) { return 0x1E61; }  // plain 'a'
   // Interleaved 16-bit samples the sound card played, in order.
   virtual void OnAudio(std::span<const int16_t> /*samples*/, int /*channels*/, int /*rate*/) {}
+  // The files DOS works on, for the machine's whole life; null: the real disk, in the
+  // machine's current directory.
+  virtual Files* HostFiles() { return nullptr; }
   // The program has ended with this status (after the exit sequence).
   virtual void OnExit(Machine&, int /*status*/) {}
 };

@@ -6,6 +6,7 @@
 #include "pc/clock.h"
 #include "pc/dma.h"
 #include "pc/dos.h"
+#include "pc/files.h"
 #include "pc/gus.h"
 #include "pc/interrupts.h"
 #include "pc/keyboard.h"
@@ -68,7 +69,12 @@ Machine::Machine(const MachineConfig& config, Host& host) : config_(config), hos
   current = this;
   for (auto reset : Resets()) reset();
   keyboard_ = std::make_unique<Keyboard>();
-  dos_ = std::make_unique<Dos>(config.currentDirectory);
+  files_ = host.HostFiles();
+  if (!files_) {
+    diskFiles_ = DiskFiles(config.currentDirectory);
+    files_ = diskFiles_.get();
+  }
+  dos_ = std::make_unique<Dos>(*files_);
   pic_ = static_cast<Pic*>(&AddDevice(std::make_unique<Pic>()));
   timer_ = static_cast<Timer*>(&AddDevice(std::make_unique<Timer>()));
   vga_ = static_cast<Vga*>(&AddDevice(std::make_unique<Vga>()));

@@ -19,6 +19,7 @@ class Timer;
 class Vga;
 class Keyboard;
 class Dos;
+class Files;
 
 enum class CardType : uint8_t { None, SoundBlaster, SoundBlasterPro, Gus };
 
@@ -123,6 +124,8 @@ class Machine {
   // Vectors as the program found them, put back by the exit sequence.
   std::array<void (*)(), 256> vectorsAtStart{};
   Dos& GetDos() { return *dos_; }
+  // The host's files, or the real disk's in the current directory.
+  Files& GetFiles() { return *files_; }
 
  private:
   void FireEventsUntil(int64_t target);
@@ -142,6 +145,8 @@ class Machine {
   Timer* timer_ = nullptr;
   Vga* vga_ = nullptr;
   std::unique_ptr<Keyboard> keyboard_;
+  std::unique_ptr<Files> diskFiles_;  // when the host keeps none
+  Files* files_ = nullptr;
   std::unique_ptr<Dos> dos_;
 };
 

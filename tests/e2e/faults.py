@@ -2,6 +2,7 @@
 """Faults a careless or hostile user causes, tried on the real binary.
 
 usage: faults.py TALUX files        descriptors, links, FIFOs, old recordings, limits, full disk
+       faults.py TALUX module       a talux.mod of the user's; copies started at once in one folder
        faults.py TALUX output       standard output broken; options a run cannot honour
        faults.py TALUX memory LIB   out of memory (LIB: the preload that fails operator new)
 
@@ -277,6 +278,72 @@ def option_faults(case):
         fail("%s: frames written past the end: %s" % (case.name, case.frame_files("rec")[-3:]))
 
 
+# --- the temporary module file ---
+
+ERROR_BLOCK = ("\nError creating temporary file !\nTry run this intro on non-readonly drive.\n"
+               "Intro will continue, but only without sound.\n\nPress any key.\n")
+
+
+def start(case, rec):
+    return subprocess.Popen([case.talux, "--record", rec, "--frames", "1", "--card", "gus"],
+                            cwd=case.dir, env=HEADLESS_ENV, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+
+def finish(case, proc, what):
+    """Waits for a run started by start; checks it ended well, silent or with its music."""
+    try:
+        out, err = proc.communicate(timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        fail("%s: %s: no end within %d s" % (case.name, what, TIMEOUT))
+    out, err = out.decode(errors="replace"), err.decode(errors="replace")
+    for sign in CRASH_SIGNS + ["Runtime error"]:
+        if sign in out + err:
+            fail("%s: %s: %r: %s" % (case.name, what, sign, (out + err)[-400:]))
+    if proc.returncode != 0 or END_MESSAGE_LINE2 not in out or err:
+        fail("%s: %s: status %d, stdout %r, stderr %r"
+             % (case.name, what, proc.returncode, out[-300:], err[-300:]))
+    lines = out.split("Sound card detected successfully.\n", 1)
+    if len(lines) != 2:
+        fail("%s: %s: no card line: %r" % (case.name, what, out[:300]))
+    return lines[1].startswith(ERROR_BLOCK)  # silent: the name was taken
+
+
+def users_module_file(case):
+    # A talux.mod that was there before is never written or deleted: the show runs silent
+    # after the error block, whatever the file is.
+    for content in [b"DATA\n", b"", bytes(range(256)) * 100]:
+        with open(case.path("talux.mod"), "wb") as f:
+            f.write(content)
+        before = os.stat(case.path("talux.mod"))
+        silent = finish(case, start(case, "rec"), "%d bytes there before" % len(content))
+        if not silent:
+            fail("%s: the show played with the name taken" % case.name)
+        after = os.stat(case.path("talux.mod")) if os.path.exists(case.path("talux.mod")) else None
+        if not after or open(case.path("talux.mod"), "rb").read() != content or \
+                (after.st_ino, after.st_mtime_ns) != (before.st_ino, before.st_mtime_ns):
+            fail("%s: the user's talux.mod of %d bytes was touched" % (case.name, len(content)))
+        shutil.rmtree(case.path("rec"))
+    os.unlink(case.path("talux.mod"))
+
+
+def copies_at_once(case):
+    # Eight copies started together in one folder: each owns the module file or runs
+    # silent; all end well, and none leaves the file behind or takes another's away.
+    for attempt in range(3):
+        procs = [start(case, "rec%d" % i) for i in range(8)]
+        silent = [finish(case, p, "copy %d of round %d" % (i + 1, attempt + 1))
+                  for i, p in enumerate(procs)]
+        if all(silent):
+            fail("%s: no copy played its music" % case.name)
+        if os.path.lexists(case.path("talux.mod")):
+            fail("%s: the temporary module file was left behind" % case.name)
+        print("round %d: %d of 8 played silent" % (attempt + 1, sum(silent)))
+        for i in range(8):
+            shutil.rmtree(case.path("rec%d" % i))
+
+
 # --- memory ---
 
 def out_of_memory_mid_show(case, preload):
@@ -315,6 +382,7 @@ def address_space_limits(case):
 SUITES = {
     "files": [closed_descriptors, closed_stdout_window, planted_entries, not_a_directory,
               earlier_recordings, file_size_limit, full_disk],
+    "module": [users_module_file, copies_at_once],
     "output": [broken_stdout, option_faults],
     "memory": [out_of_memory_mid_show, address_space_limits],
 }

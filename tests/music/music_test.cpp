@@ -23,6 +23,7 @@
 #include "pc/dos.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
+#include "testkit/memory_files.h"
 #include "testkit/testkit.h"
 
 namespace {
@@ -61,6 +62,7 @@ bool Exists(const std::string& path) {
 struct Request {
   uint16_t code, ax;
   int64_t timeNs;
+  uint16_t result = 0;
 };
 std::vector<Request> requests;
 music::DriverEntryPoint realDriver = nullptr;
@@ -71,7 +73,10 @@ const bool registered = pc::AtPowerOn([] {
 
 uint16_t Spy(const music::DriverRegs& regs) {
   requests.push_back({regs.bx, regs.ax, pc::Now()});
-  return realDriver(regs);
+  size_t at = requests.size() - 1;
+  uint16_t result = realDriver(regs);
+  requests[at].result = result;
+  return result;
 }
 
 void SpyOn(uint16_t kind) {
@@ -122,21 +127,17 @@ TEST(StartMusic, WithACardTheFileHoldsTheModuleDuringTheRun) {
   }
 }
 
-TEST(StartMusic, AnExistingFileIsOverwrittenAndDeleted) {
-  testkit::TempDir dir;
-  std::ofstream(ModulePath(dir), std::ios::binary) << std::string(30000, 'x');
-  testkit::TestMachine tm(Config(pc::CardType::Gus, dir));
-  music::StartMusic();
-  EXPECT_EQ(tm.Console(), kFound);
-  std::vector<uint8_t> file = ReadAll(ModulePath(dir));
-  ASSERT_EQ(file.size(), 19894u);
-  EXPECT_TRUE(std::equal(file.begin(), file.end(), music::EmbeddedModule.begin()));
-  music::StopMusic();
-  EXPECT_FALSE(Exists(ModulePath(dir)));
-}
-
-// The ways the file cannot be made; each leaves what was there untouched.
-enum class Obstacle { ReadOnlyDirectory, SymbolicLink, DanglingLink, Directory, ReadOnlyFile };
+// The ways the file cannot be made; each leaves what was there untouched. A file of the
+// name that was there before is the user's, or another copy's that plays in the same
+// folder: it is never written or deleted.
+enum class Obstacle {
+  ReadOnlyDirectory,
+  SymbolicLink,
+  DanglingLink,
+  Directory,
+  ReadOnlyFile,
+  ExistingFile
+};
 
 void Place(Obstacle obstacle, const testkit::TempDir& dir) {
   std::string path = ModulePath(dir);
@@ -152,12 +153,14 @@ void Place(Obstacle obstacle, const testkit::TempDir& dir) {
       std::ofstream(path, std::ios::binary) << "keep me";
       ::chmod(path.c_str(), 0444);
       break;
+    case Obstacle::ExistingFile: std::ofstream(path, std::ios::binary) << "keep me"; break;
   }
 }
 
 TEST(StartMusic, WhenTheFileCannotBeMadeTheBlockShowsAndOneKeyIsTaken) {
   for (auto obstacle : {Obstacle::ReadOnlyDirectory, Obstacle::SymbolicLink,
-                        Obstacle::DanglingLink, Obstacle::Directory, Obstacle::ReadOnlyFile}) {
+                        Obstacle::DanglingLink, Obstacle::Directory, Obstacle::ReadOnlyFile,
+                        Obstacle::ExistingFile}) {
     testkit::TempDir dir;
     Place(obstacle, dir);
     auto before = fs::status(ModulePath(dir));
@@ -189,9 +192,45 @@ TEST(StartMusic, WhenTheFileCannotBeMadeTheBlockShowsAndOneKeyIsTaken) {
     if (obstacle == Obstacle::DanglingLink) {
       EXPECT_FALSE(Exists(dir.path() + "/nowhere"));
     }
-    if (obstacle == Obstacle::ReadOnlyFile) {
-      EXPECT_EQ(ReadAll(ModulePath(dir)).size(), 7u);
+    if (obstacle == Obstacle::ReadOnlyFile || obstacle == Obstacle::ExistingFile) {
+      EXPECT_EQ(ReadAll(ModulePath(dir)), (std::vector<uint8_t>{'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
     }
+  }
+}
+
+// A host that keeps its files in memory: the module file is made, loaded and deleted
+// there, and a name already taken there is left alone as on the disk.
+class MemoryHost : public testkit::CapturingHost {
+ public:
+  pc::Files* HostFiles() override { return &memory; }
+  testkit::MemoryFiles memory;
+};
+
+TEST(StartMusic, TheModuleFileLivesInTheHostsFiles) {
+  for (bool taken : {false, true}) {
+    SCOPED_TRACE(taken ? "the name taken" : "the name free");
+    testkit::TempDir dir;
+    MemoryHost host;
+    if (taken) host.memory.files["talux.mod"] = {'k', 'e', 'e', 'p'};
+    pc::Machine machine(Config(pc::CardType::Gus, dir), host);
+    SpyOn(3);
+    music::StartMusic();
+    EXPECT_EQ(host.Console(), taken ? std::string(kFound) + std::string(kErrorBlock) : kFound);
+    EXPECT_EQ(music::MusicReady, !taken);
+    ASSERT_EQ(host.memory.files.count("talux.mod"), 1u);
+    const std::vector<uint8_t>& file = host.memory.files["talux.mod"];
+    if (taken) {
+      EXPECT_EQ(file, (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+    } else {
+      EXPECT_TRUE(std::equal(file.begin(), file.end(), music::EmbeddedModule.begin(),
+                             music::EmbeddedModule.end()));
+      ASSERT_EQ(requests.size(), 4u);
+      EXPECT_EQ(requests[1].code, music::DrvLoad);
+      EXPECT_NE(requests[1].result, 0) << "the driver loaded the module from memory";
+    }
+    music::StopMusic();
+    EXPECT_EQ(host.memory.files.count("talux.mod"), taken ? 1u : 0u);
+    EXPECT_TRUE(fs::is_empty(dir.path())) << "nothing on the disk";
   }
 }
 

@@ -205,6 +205,28 @@ TEST(Dos, FilesAreMadeWrittenAndDeletedWithDosErrors) {
   EXPECT_EQ(pc::DeleteFile("a.bin"), 2);
 }
 
+TEST(Dos, ANewFileNeverTakesANameInUse) {
+  testkit::TempDir dir;
+  pc::MachineConfig config;
+  config.currentDirectory = dir.path();
+  testkit::TestMachine tm(config);
+  const std::string path = dir.path() + "/a.bin";
+  std::ofstream(path, std::ios::binary) << "mine";
+  uint16_t handle = 0;
+  EXPECT_EQ(pc::CreateNewFile("a.bin", handle), 80);
+  EXPECT_EQ(std::filesystem::file_size(path), 4u);
+  std::filesystem::create_symlink(dir.path() + "/nowhere", dir.path() + "/link");
+  EXPECT_EQ(pc::CreateNewFile("link", handle), 80);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/nowhere"));
+  // A free name is made, and is then in use itself.
+  ASSERT_EQ(pc::CreateNewFile("b.bin", handle), 0);
+  uint32_t written = 0;
+  EXPECT_EQ(pc::WriteFile(handle, "hello", 5, written), 0);
+  EXPECT_EQ(pc::CloseFile(handle), 0);
+  EXPECT_EQ(pc::CreateNewFile("b.bin", handle), 80);
+  EXPECT_EQ(std::filesystem::file_size(dir.path() + "/b.bin"), 5u);
+}
+
 TEST(ExitSequence, RunsTheProceduresLastInstalledFirstAndEachMayRestoreItsPredecessor) {
   testkit::TestMachine tm;
   static pc::ExitProc saved = nullptr;
