@@ -32,8 +32,9 @@ for tool in clang-format clang-tidy; do
   command -v "$tool" >/dev/null || { echo "check-style: $tool is not installed" >&2; exit 1; }
 done
 
-# Only tracked C++ files: generated data and build trees are never checked.
-mapfile -t tracked < <(git ls-files '*.cpp' '*.h')
+# Only the tree's own C++ files (tracked, or new and not ignored): generated data and build
+# trees are never checked.
+mapfile -t tracked < <(git ls-files --cached --others --exclude-standard '*.cpp' '*.h')
 if ((${#files[@]})); then
   declare -A isTracked=()
   for f in "${tracked[@]}"; do isTracked[$f]=1; done

@@ -59,7 +59,7 @@ void NoteDeleted(const std::string& path) {
 
 class Disk : public Files {
  public:
-  explicit Disk(std::string directory) : directory_(directory.empty() ? "." : directory) {}
+  explicit Disk(const std::string& directory) : directory_(directory.empty() ? "." : directory) {}
 
   uint16_t Create(std::string_view name, bool mustBeNew, int& file) override {
     std::string path = PathOf(name);
