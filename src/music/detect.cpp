@@ -1,9 +1,14 @@
 #include "music/detect.h"
 
+#include "music/driver.h"
 #include "pc/clock.h"
+#include "pc/dma.h"
+#include "pc/dsp_ports.h"
+#include "pc/gus_ports.h"
 #include "pc/interrupts.h"
 #include "pc/program.h"
 #include "pc/ports.h"
+#include "pc/timer.h"
 
 namespace music {
 
@@ -11,13 +16,9 @@ namespace {
 
 constexpr uint16_t kProbeDivisor = 11931;  // 1,193,182 / 11,931: 100 Hz
 
-// GUS ports, relative to its base.
-constexpr uint16_t kMixControl = 0x0, kIrqStatus = 0x6, kIrqDmaControl = 0xB,
-                   kRegisterControls = 0xF, kMidiControl = 0x100, kVoiceSelect = 0x102,
-                   kRegisterSelect = 0x103, kDataLow = 0x104, kDataHigh = 0x105,
-                   kMemoryData = 0x107;
-// Sound Blaster DSP ports, relative to its base.
-constexpr uint16_t kDspReset = 0x6, kDspReadData = 0xA, kDspWrite = 0xC, kDspReadStatus = 0xE;
+using namespace pc::gus;
+namespace dsp = pc::dsp;
+
 constexpr int kDspPolls = 1024;
 
 struct ProbeState {
@@ -71,14 +72,14 @@ void ProbeTick() {
   if (state.chain < before)
     pc::CallAsInterrupt(state.savedTimer);  // it acknowledges the controller itself
   else
-    pc::Out8(0x20, 0x20);
+    pc::Out8(pc::kPrimaryPic, pc::kEndOfInterrupt);
 }
 
 template <uint8_t Line>
 void IrqStub() {
   state.irqAction(Line);
-  if (Line >= 8) pc::Out8(0xA0, 0x20);
-  pc::Out8(0x20, 0x20);
+  if (Line >= 8) pc::Out8(pc::kSecondaryPic, pc::kEndOfInterrupt);
+  pc::Out8(pc::kPrimaryPic, pc::kEndOfInterrupt);
 }
 template <uint8_t... L>
 constexpr std::array<pc::Isr, 16> MakeStubs(std::integer_sequence<uint8_t, L...>) {
@@ -91,20 +92,20 @@ void GusIrqAction(uint8_t line) {
   recordedDma = line;
   uint16_t b = state.port;
   if (pc::In8(uint16_t(b + kIrqStatus)) & 0x60) {
-    while ((GusRead(b, 0x8F) & 0xC0) != 0xC0) {
+    while ((GusRead(b, kIrqSource) & 0xC0) != 0xC0) {
     }
   }
 }
 
 void SbIrqAction(uint8_t line) {
   recordedIrq = line;
-  pc::In8(uint16_t(state.port + kDspReadStatus));
+  pc::In8(uint16_t(state.port + dsp::kReadStatus));
 }
 
 void ProbeTimerStart(const CandidateList& list) {
   pc::DisableInterrupts();
-  state.savedSecondaryMask = pc::In8(0xA1);
-  state.savedPrimaryMask = pc::In8(0x21);
+  state.savedSecondaryMask = pc::In8(pc::kSecondaryMask);
+  state.savedPrimaryMask = pc::In8(pc::kPrimaryMask);
   state.newSecondaryMask = 0xFF;
   state.newPrimaryMask = 0xFB;
   state.hooked = 0;
@@ -120,19 +121,19 @@ void ProbeTimerStart(const CandidateList& list) {
   }
   state.savedTimer = state.savedVectors[state.hooked - 1u];
   state.chain = 0;
-  pc::Out8(0x43, 0x36);
-  pc::Out8(0x40, uint8_t(kProbeDivisor & 0xFF));
-  pc::Out8(0x40, uint8_t(kProbeDivisor >> 8));
-  pc::Out8(0xA1, uint8_t(state.savedSecondaryMask & state.newSecondaryMask));
-  pc::Out8(0x21, uint8_t(state.savedPrimaryMask & state.newPrimaryMask));
+  pc::Out8(pc::kTimerControl, pc::kChannel0SquareWave);
+  pc::Out8(pc::kTimerChannel0, uint8_t(kProbeDivisor & 0xFF));
+  pc::Out8(pc::kTimerChannel0, uint8_t(kProbeDivisor >> 8));
+  pc::Out8(pc::kSecondaryMask, uint8_t(state.savedSecondaryMask & state.newSecondaryMask));
+  pc::Out8(pc::kPrimaryMask, uint8_t(state.savedPrimaryMask & state.newPrimaryMask));
 }
 
 void ProbeTimerStop() {
-  pc::Out8(0xA1, state.savedSecondaryMask);
-  pc::Out8(0x21, state.savedPrimaryMask);
-  pc::Out8(0x43, 0x36);
-  pc::Out8(0x40, 0);
-  pc::Out8(0x40, 0);
+  pc::Out8(pc::kSecondaryMask, state.savedSecondaryMask);
+  pc::Out8(pc::kPrimaryMask, state.savedPrimaryMask);
+  pc::Out8(pc::kTimerControl, pc::kChannel0SquareWave);
+  pc::Out8(pc::kTimerChannel0, 0);
+  pc::Out8(pc::kTimerChannel0, 0);
   for (uint8_t i = 0; i < state.hooked; ++i)
     pc::SetVector(pc::VectorOfLine((*state.candidates)[i]), state.savedVectors[i]);
   pc::EnableInterrupts();
@@ -142,9 +143,9 @@ void GusIrqTest() {
   uint16_t b = state.port;
   pc::Out8(uint16_t(b + kMixControl), 3);
   pc::In8(uint16_t(b + kIrqStatus));
-  GusRead(b, 0x41);
-  GusRead(b, 0x49);
-  GusRead(b, 0x8F);
+  GusRead(b, kDmaControl);
+  GusRead(b, kSamplingControl);
+  GusRead(b, kIrqSource);
   pc::Out8(uint16_t(b + kMidiControl), 3);
   SettleDelay(b);
   SettleDelay(b);
@@ -160,7 +161,7 @@ void GusIrqTest() {
   TickCountdown = 4;
   while (TickCountdown != 0) pc::Idle();
   pc::Out8(uint16_t(b + kMidiControl), 0);
-  GusWrite(b, 0x4C, 0);
+  GusWrite(b, kReset, 0);
   SettleDelay(b);
   SettleDelay(b);
   uint8_t first = recordedIrq, last = recordedDma;
@@ -181,21 +182,21 @@ void GusIrqTest() {
       {kVoiceSelect, 0}, {kMixControl, 0x0B}, {kVoiceSelect, 0},
   }};
   for (const Write& w : latchWrites) pc::Out8(uint16_t(b + w.port), w.value);
-  GusWrite(b, 0x4C, 7);
-  state.kind = 3;
+  GusWrite(b, kReset, 7);
+  state.kind = kGusCard;
   pc::DisableInterrupts();
 }
 
 void SbIrqTest() {
   uint16_t b = state.port;
   pc::EnableInterrupts();
-  SbDspWrite(b, 0x80);
+  SbDspWrite(b, dsp::kSilence);
   SbDspWrite(b, 0x00);
   SbDspWrite(b, 0x00);
   TickCountdown = 10;
   WaitForIrqOrTimeout();
   if (recordedIrq != 0) {
-    state.kind = 1;
+    state.kind = kSoundBlasterCard;
     recordedDma = 1;
   }
   pc::DisableInterrupts();
@@ -214,32 +215,32 @@ constexpr std::array<DmaChannelPorts, 3> kDmaOrder{{
 void SbProDmaTest() {
   uint16_t b = state.port;
   pc::EnableInterrupts();
-  pc::Out8(0x0D, 0);
+  pc::Out8(pc::kDmaMasterClear, 0);
   for (const DmaChannelPorts& c : kDmaOrder) {
-    pc::Out8(0x0A, uint8_t(4 + c.channel));
-    pc::Out8(0x0B, uint8_t(0x48 + c.channel));
-    pc::Out8(0x0C, 0xFF);
+    pc::Out8(pc::kDmaSingleMask, uint8_t(pc::kDmaMaskBit | c.channel));
+    pc::Out8(pc::kDmaMode, uint8_t(pc::kDmaSingleRead + c.channel));
+    pc::Out8(pc::kDmaClearFlipFlop, 0xFF);
     pc::Out8(c.address, 0);
     pc::Out8(c.address, 0);
     pc::Out8(c.page, 0);
     pc::Out8(c.count, 0);
     pc::Out8(c.count, 0);
-    pc::Out8(0x08, 0);
-    pc::Out8(0x0A, c.channel);
-    SbDspWrite(b, 0x14);
+    pc::Out8(pc::kDmaStatus, 0);
+    pc::Out8(pc::kDmaSingleMask, c.channel);
+    SbDspWrite(b, dsp::kDmaOutput);
     SbDspWrite(b, 0x00);
     SbDspWrite(b, 0x00);
     TickCountdown = 10;
     WaitForIrqOrTimeout();
     if (recordedIrq != 0) {
       recordedDma = c.channel;
-      state.kind = 2;
+      state.kind = kSoundBlasterProCard;
       break;
     }
-    SbDspWrite(b, 0xD0);
+    SbDspWrite(b, dsp::kHaltDma);
     SbDspReset(b);
   }
-  pc::Out8(0x0D, 0);
+  pc::Out8(pc::kDmaMasterClear, 0);
   pc::DisableInterrupts();
 }
 
@@ -247,7 +248,7 @@ void GusProbe() {
   for (uint16_t b = 0x210; b <= 0x260; b = uint16_t(b + 0x10)) {
     if (!GusMemoryTest(b)) continue;
     state.port = b;
-    state.candidates = &IrqCandidates[3];
+    state.candidates = &IrqCandidates[kGusCard];
     state.irqTest = &GusIrqTest;
     state.irqAction = &GusIrqAction;
     return;
@@ -260,68 +261,68 @@ void SbProbe() {
     if (SbDspReset(b)) break;
   if (b > 0x280) return;
   state.port = b;
-  SbDspWrite(b, 0xE1);
+  SbDspWrite(b, dsp::kVersion);
   uint8_t major = SbDspRead(b);
   SbDspRead(b);  // the minor version
   if (major == 3) {
-    state.candidates = &IrqCandidates[2];
+    state.candidates = &IrqCandidates[kSoundBlasterProCard];
     state.irqTest = &SbProDmaTest;
   } else {
-    state.candidates = &IrqCandidates[1];
+    state.candidates = &IrqCandidates[kSoundBlasterCard];
     state.irqTest = &SbIrqTest;
   }
   state.irqAction = &SbIrqAction;
-  SbDspWrite(b, 0x40);
+  SbDspWrite(b, dsp::kSetTimeConstant);
   SbDspWrite(b, 0x83);  // 8,000 samples a second: 1,000,000 / (256 - 131)
 }
 
 }  // namespace
 
 bool GusMemoryTest(uint16_t b) {
-  GusWrite(b, 0x4C, 0);
+  GusWrite(b, kReset, 0);
   SettleDelay(b);
   SettleDelay(b);
-  GusWrite(b, 0x4C, 7);
+  GusWrite(b, kReset, 7);
   SettleDelay(b);
   SettleDelay(b);
-  GusWrite(b, 0x44, 0);
-  pc::Out8(uint16_t(b + kRegisterSelect), 0x43);
+  GusWrite(b, kMemoryAddressHigh, 0);
+  pc::Out8(uint16_t(b + kRegisterSelect), kMemoryAddressLow);
   pc::Out16(uint16_t(b + kDataLow), 0);
   pc::Out8(uint16_t(b + kMemoryData), 0xAA);
   SettleDelay(b);
-  pc::Out8(uint16_t(b + kRegisterSelect), 0x43);
+  pc::Out8(uint16_t(b + kRegisterSelect), kMemoryAddressLow);
   pc::Out16(uint16_t(b + kDataLow), 1);
   pc::Out8(uint16_t(b + kMemoryData), 0x55);
   SettleDelay(b);
-  pc::Out8(uint16_t(b + kRegisterSelect), 0x43);
+  pc::Out8(uint16_t(b + kRegisterSelect), kMemoryAddressLow);
   pc::Out16(uint16_t(b + kDataLow), 0);
   SettleDelay(b);
   return pc::In8(uint16_t(b + kMemoryData)) == 0xAA;
 }
 
 bool SbDspReset(uint16_t b) {
-  pc::Out8(uint16_t(b + kDspReset), 1);
-  for (int i = 0; i < 4; ++i) pc::In8(uint16_t(b + kDspReset));
-  pc::Out8(uint16_t(b + kDspReset), 0);
+  pc::Out8(uint16_t(b + dsp::kReset), 1);
+  for (int i = 0; i < 4; ++i) pc::In8(uint16_t(b + dsp::kReset));
+  pc::Out8(uint16_t(b + dsp::kReset), 0);
   for (int attempt = 0; attempt < 8; ++attempt) {
     int polls = 0;
-    while (polls < kDspPolls && !(pc::In8(uint16_t(b + kDspReadStatus)) & 0x80)) ++polls;
+    while (polls < kDspPolls && !(pc::In8(uint16_t(b + dsp::kReadStatus)) & 0x80)) ++polls;
     if (polls == kDspPolls) return false;
-    if (pc::In8(uint16_t(b + kDspReadData)) == 0xAA) return true;
+    if (pc::In8(uint16_t(b + dsp::kReadData)) == dsp::kReady) return true;
   }
   return false;
 }
 
 void SbDspWrite(uint16_t b, uint8_t value) {
   for (int polls = 0; polls < kDspPolls; ++polls)
-    if (!(pc::In8(uint16_t(b + kDspWrite)) & 0x80)) break;
-  pc::Out8(uint16_t(b + kDspWrite), value);
+    if (!(pc::In8(uint16_t(b + dsp::kWrite)) & 0x80)) break;
+  pc::Out8(uint16_t(b + dsp::kWrite), value);
 }
 
 uint8_t SbDspRead(uint16_t b) {
   for (int polls = 0; polls < kDspPolls; ++polls)
-    if (pc::In8(uint16_t(b + kDspReadStatus)) & 0x80) break;
-  return pc::In8(uint16_t(b + kDspReadData));
+    if (pc::In8(uint16_t(b + dsp::kReadStatus)) & 0x80) break;
+  return pc::In8(uint16_t(b + dsp::kReadData));
 }
 
 DetectResult DetectSoundCard() {

@@ -8,7 +8,7 @@
 
 namespace music {
 
-uint16_t CardKind = 0;
+uint16_t CardKind = kNoCard;
 ChannelLevels LevelBuffer{};
 DriverEntryPoint DriverEntry = nullptr;
 std::array<DriverEntryPoint, 4> DriverTable{};
@@ -21,7 +21,7 @@ constexpr std::array<DriverEntryPoint, 4> kDrivers = {nullptr, SoundBlasterDrive
                                                        SoundBlasterProDriver, GusDriver};
 
 const bool registered = pc::AtPowerOn([] {
-  CardKind = 0;
+  CardKind = kNoCard;
   LevelBuffer = {};
   DriverEntry = nullptr;
   DriverTable = kDrivers;
@@ -45,16 +45,16 @@ ShortString MakeShortString(std::string_view text) {
 }
 
 void MusicDriverInit(uint16_t kind, uint16_t port, uint8_t irq, uint8_t dma) {
-  if (kind == 0) {
+  if (kind == kNoCard) {
     DetectResult found = DetectSoundCard();
     kind = found.kind;
     port = found.port;
     irq = found.irq;
     dma = found.dma;
-    if (kind == 0) kind = 4;  // nothing usable: fails below like an unknown kind
+    if (kind == kNoCard) kind = kGusCard + 1;  // nothing usable: fails below like an unknown kind
   }
-  if (kind > 3) {
-    CardKind = 0;
+  if (kind > kGusCard) {
+    CardKind = kNoCard;
     return;
   }
   CardKind = kind;
@@ -63,7 +63,7 @@ void MusicDriverInit(uint16_t kind, uint16_t port, uint8_t irq, uint8_t dma) {
   regs.dx = port;
   regs.cx = uint16_t(irq | dma << 8);
   if (Call(DrvInit, regs) == 0) {
-    CardKind = 0;
+    CardKind = kNoCard;
     return;
   }
   SavedExitProc = pc::GetExitProc();
@@ -71,7 +71,7 @@ void MusicDriverInit(uint16_t kind, uint16_t port, uint8_t irq, uint8_t dma) {
 }
 
 void MusicDriverLoad(const ShortString& name) {
-  if (CardKind == 0) return;
+  if (CardKind == kNoCard) return;
   size_t length = name[0] & 0x7F;
   std::copy_n(name.begin() + 1, length, DriverNameBuffer.begin());
   DriverNameBuffer[length] = '\0';
@@ -81,21 +81,21 @@ void MusicDriverLoad(const ShortString& name) {
 }
 
 void MusicDriverSetVolume(uint8_t volume) {
-  if (CardKind == 0) return;
+  if (CardKind == kNoCard) return;
   DriverRegs regs;
   regs.ax = volume;
   Call(DrvSetVolume, regs);
 }
 
 void MusicDriverPlay(uint16_t loop) {
-  if (CardKind == 0) return;
+  if (CardKind == kNoCard) return;
   DriverRegs regs;
   regs.ax = loop;
   Call(DrvPlay, regs);
 }
 
 void MusicDriverReadLevels() {
-  if (CardKind == 0) {
+  if (CardKind == kNoCard) {
     LevelBuffer = {};
     return;
   }
@@ -105,7 +105,7 @@ void MusicDriverReadLevels() {
 }
 
 void MusicDriverStop() {
-  if (CardKind != 0) Call(DrvStop);
+  if (CardKind != kNoCard) Call(DrvStop);
 }
 
 void ShutdownHook() {

@@ -12,8 +12,11 @@
 
 namespace music {
 
-// 0 no card or no active driver, 1 Sound Blaster, 2 Sound Blaster Pro, 3 Gravis UltraSound.
-// Set by MusicDriverInit; 0 after any failure.
+// The card kinds: the drivers' numbering, used by the detection and the interface.
+inline constexpr uint16_t kNoCard = 0, kSoundBlasterCard = 1, kSoundBlasterProCard = 2,
+                          kGusCard = 3;
+// kNoCard (also: no active driver) or the kind of the active driver. Set by
+// MusicDriverInit; kNoCard after any failure.
 extern uint16_t CardKind;
 // The last copy of the player's channel levels, written by MusicDriverReadLevels.
 extern ChannelLevels LevelBuffer;

@@ -6,6 +6,8 @@
 #include "music/detect.h"
 #include "music/player.h"
 #include "pc/dos.h"
+#include "pc/dsp_ports.h"
+#include "pc/gus_ports.h"
 #include "pc/interrupts.h"
 #include "pc/program.h"
 #include "pc/ports.h"
@@ -56,10 +58,8 @@ const bool registered = pc::AtPowerOn([] {
   for (DriverState& d : drivers) ResetDriver(d);
 });
 
-// Sound Blaster DSP, relative to its base; the reset, writes and polls are the detection's.
-constexpr uint16_t kDspReadStatus = 0xE, kMixerIndex = 0x4, kMixerData = 0x5;
-constexpr uint8_t kSetTimeConstant = 0x40, kSpeakerOn = 0xD1, kSpeakerOff = 0xD3;
-constexpr uint8_t kMixerOutput = 0x0E, kMixerStereo = 0x02;
+// The Sound Blaster's reset, writes and polls are the detection's.
+using namespace pc::dsp;
 
 // The DSP's time constant for a rate of output samples (both channels count on the Pro).
 uint8_t TimeConstant(int samplesPerSecond) { return uint8_t(256 - 1'000'000 / samplesPerSecond); }
@@ -82,33 +82,30 @@ void SbReset(uint16_t port) {
   SbDspWrite(port, kSpeakerOff);
   SbDspReset(port);
 }
-void SbAcknowledge(uint16_t port) { pc::In8(uint16_t(port + kDspReadStatus)); }
+void SbAcknowledge(uint16_t port) { pc::In8(uint16_t(port + kReadStatus)); }
 
-// Gravis UltraSound, relative to its base.
-constexpr uint16_t kGusMixControl = 0x0, kGusRegister = 0x103, kGusDataHigh = 0x105;
-constexpr uint8_t kGusReset = 0x4C, kGusIrqSource = 0x8F;
 // Mix control: line in off, latches on, and the line out on (0x02 set turns it off).
 constexpr uint8_t kGusLineOutOn = 0x09, kGusLineOutOff = 0x0B;
 // Reset register: running, converters on, interrupts on.
 constexpr uint8_t kGusRunning = 0x07;
 
 void GusSelect(uint16_t port, uint8_t reg, uint8_t value) {
-  pc::Out8(uint16_t(port + kGusRegister), reg);
-  pc::Out8(uint16_t(port + kGusDataHigh), value);
+  pc::Out8(uint16_t(port + pc::gus::kRegisterSelect), reg);
+  pc::Out8(uint16_t(port + pc::gus::kDataHigh), value);
 }
 void GusStart(uint16_t port) {
-  GusSelect(port, kGusReset, kGusRunning);
-  pc::Out8(uint16_t(port + kGusMixControl), kGusLineOutOn);
+  GusSelect(port, pc::gus::kReset, kGusRunning);
+  pc::Out8(uint16_t(port + pc::gus::kMixControl), kGusLineOutOn);
 }
 void GusReset(uint16_t port) {
-  pc::Out8(uint16_t(port + kGusMixControl), kGusLineOutOff);
-  GusSelect(port, kGusReset, 0);
+  pc::Out8(uint16_t(port + pc::gus::kMixControl), kGusLineOutOff);
+  GusSelect(port, pc::gus::kReset, 0);
 }
 // Reads the IRQ source until no voice has a wave or volume interrupt pending.
 void GusAcknowledge(uint16_t port) {
   for (int voice = 0; voice <= 32; ++voice) {
-    pc::Out8(uint16_t(port + kGusRegister), kGusIrqSource);
-    if ((pc::In8(uint16_t(port + kGusDataHigh)) & 0xC0) == 0xC0) break;
+    pc::Out8(uint16_t(port + pc::gus::kRegisterSelect), pc::gus::kIrqSource);
+    if ((pc::In8(uint16_t(port + pc::gus::kDataHigh)) & 0xC0) == 0xC0) break;
   }
 }
 
@@ -121,8 +118,8 @@ constexpr std::array<CardSpec, kKinds> kCards = {{
 }};
 
 void EndOfInterrupt(uint8_t line) {
-  if (line >= 8) pc::Out8(0xA0, 0x20);
-  pc::Out8(0x20, 0x20);
+  if (line >= 8) pc::Out8(pc::kSecondaryPic, pc::kEndOfInterrupt);
+  pc::Out8(pc::kPrimaryPic, pc::kEndOfInterrupt);
 }
 
 // The next tick to the card, or nothing once the song is over or stopped.
@@ -162,12 +159,12 @@ uint16_t Init(Kind kind, uint16_t port, uint8_t irq) {
   uint8_t vector = pc::VectorOfLine(irq);
   d.savedVector = pc::GetVector(vector);
   pc::SetVector(vector, kHandlers[kind]);
-  uint16_t maskPort = irq >= 8 ? 0xA1 : 0x21;
+  uint16_t maskPort = irq >= 8 ? pc::kSecondaryMask : pc::kPrimaryMask;
   d.savedMask = pc::In8(maskPort);
   pc::Out8(maskPort, uint8_t(d.savedMask & ~(1 << (irq & 7))));
   if (irq >= 8) {
-    d.savedCascade = pc::In8(0x21);
-    pc::Out8(0x21, uint8_t(d.savedCascade & ~(1 << 2)));
+    d.savedCascade = pc::In8(pc::kPrimaryMask);
+    pc::Out8(pc::kPrimaryMask, uint8_t(d.savedCascade & ~(1 << 2)));
   }
   kCards[kind].start(port);
   d.initialised = true;
@@ -187,10 +184,12 @@ void Shutdown(Kind kind) {
   StopPlayback(d);
   kCards[kind].reset(d.port);
   pc::SetVector(pc::VectorOfLine(d.irq), d.savedVector);
-  uint16_t maskPort = d.irq >= 8 ? 0xA1 : 0x21;
+  uint16_t maskPort = d.irq >= 8 ? pc::kSecondaryMask : pc::kPrimaryMask;
   uint8_t bit = uint8_t(1 << (d.irq & 7));
   pc::Out8(maskPort, uint8_t((pc::In8(maskPort) & ~bit) | (d.savedMask & bit)));
-  if (d.irq >= 8) pc::Out8(0x21, uint8_t((pc::In8(0x21) & ~4) | (d.savedCascade & 4)));
+  if (d.irq >= 8)
+    pc::Out8(pc::kPrimaryMask,
+             uint8_t((pc::In8(pc::kPrimaryMask) & ~4) | (d.savedCascade & 4)));
   d.player.Unload();
   d.initialised = false;
   if (wasEnabled) pc::EnableInterrupts();

@@ -40,7 +40,7 @@ bool WriteModuleFile() {
 
 void StartMusic() {
   MusicDriverInit(0, 0, 0, 0);
-  if (CardKind == 0) {
+  if (CardKind == kNoCard) {
     pc::WriteLine("No sound card detected.");
     return;
   }
@@ -71,7 +71,7 @@ void ReadChannelLevels(ChannelLevels& levels) {
 }
 
 void StopMusic() {
-  if (CardKind == 0 || !MusicReady) return;
+  if (CardKind == kNoCard || !MusicReady) return;
   for (int volume = kStartVolume; volume >= 0; --volume) {
     pc::Delay(kFadeStepMs);
     MusicDriverSetVolume(uint8_t(volume));

@@ -11,6 +11,14 @@
 
 namespace pc {
 
+// The controller's ports that a program writes.
+inline constexpr uint16_t kDmaStatus = 0x08, kDmaSingleMask = 0x0A, kDmaMode = 0x0B,
+                          kDmaClearFlipFlop = 0x0C, kDmaMasterClear = 0x0D;
+// kDmaSingleMask: the channel number, with this bit to mask it.
+inline constexpr uint8_t kDmaMaskBit = 0x04;
+// kDmaMode: the channel number with single transfer, memory to device.
+inline constexpr uint8_t kDmaSingleRead = 0x48;
+
 class Dma : public Device {
  public:
   struct Channel {

@@ -1,5 +1,6 @@
 #include "pc/gus.h"
 
+#include "pc/gus_ports.h"
 #include "pc/interrupts.h"
 
 namespace pc {
@@ -13,7 +14,7 @@ bool IsSixteenBit(uint8_t reg) {
     uint8_t r = reg & 0x0F;
     return r == 0x1 || (r >= 0x2 && r <= 0x5) || r == 0x9 || r == 0xA || r == 0xB;
   }
-  return reg == 0x42 || reg == 0x43;
+  return reg == 0x42 || reg == gus::kMemoryAddressLow;
 }
 }  // namespace
 
@@ -21,9 +22,10 @@ void Gus::Attach(Machine& machine) {
   machine_ = &machine;
   if (!config_.answers) return;
   uint16_t b = config_.port;
-  for (uint16_t offset : {0x0, 0x6, 0xB, 0xF}) machine.ClaimPorts(uint16_t(b + offset), 1, this);
-  machine.ClaimPorts(uint16_t(b + 0x100), 6, this);
-  machine.ClaimPorts(uint16_t(b + 0x107), 1, this);
+  for (uint16_t offset : {gus::kMixControl, gus::kIrqStatus, gus::kIrqDmaControl, gus::kRegisterControls})
+    machine.ClaimPorts(uint16_t(b + offset), 1, this);
+  machine.ClaimPorts(uint16_t(b + gus::kMidiControl), gus::kDataHigh - gus::kMidiControl + 1, this);
+  machine.ClaimPorts(uint16_t(b + gus::kMemoryData), 1, this);
 }
 
 uint8_t Gus::BoardLine() const {
@@ -47,7 +49,9 @@ uint8_t Gus::IrqStatus() const {
 }
 
 uint32_t Gus::MemoryAddress() const {
-  return (uint32_t(globalRegs_[0x4] >> 8 & 0x0F) << 16 | globalRegs_[0x3]) % kMemoryBytes;
+  return (uint32_t(globalRegs_[gus::kMemoryAddressHigh & 0x0F] >> 8 & 0x0F) << 16 |
+          globalRegs_[gus::kMemoryAddressLow & 0x0F]) %
+         kMemoryBytes;
 }
 
 void Gus::UpdateBoardLine() {
@@ -63,7 +67,7 @@ void Gus::UpdateBoardLine() {
 
 uint16_t Gus::ReadRegister(bool sideEffects) {
   uint8_t r = select_;
-  if (r == 0x8F) {
+  if (r == gus::kIrqSource) {
     uint32_t any = wavePending_ | volumePending_;
     if (!any) return 0xFF00;  // none pending: bits 6 and 7 read 1
     int v = __builtin_ctz(any);
@@ -77,11 +81,11 @@ uint16_t Gus::ReadRegister(bool sideEffects) {
     }
     return uint16_t(value << 8);
   }
-  if (r >= 0x80 && r <= 0x8D) {
+  if (r >= gus::kReadOffset && r < gus::kReadOffset + gus::kActiveVoices) {
     uint16_t v = voiceRegs_[voice_ % kVoices][r & 0x0F];
     return IsSixteenBit(uint8_t(r & 0x0F)) ? v : uint16_t(v & 0xFF00);
   }
-  if (r == 0x8E) return globalRegs_[0xE];
+  if (r == gus::kReadOffset + gus::kActiveVoices) return globalRegs_[gus::kActiveVoices];
   if (r >= 0x40 && r <= 0x4F) return globalRegs_[r & 0x0F];
   return 0;
 }
@@ -89,16 +93,16 @@ uint16_t Gus::ReadRegister(bool sideEffects) {
 void Gus::WriteRegister(uint16_t value, bool low, bool high) {
   uint8_t r = select_;
   uint16_t* reg = nullptr;
-  if (r < 0x0E)
+  if (r < gus::kActiveVoices)
     reg = &voiceRegs_[voice_ % kVoices][r];
-  else if (r == 0x0E)
-    reg = &globalRegs_[0xE];
+  else if (r == gus::kActiveVoices)
+    reg = &globalRegs_[gus::kActiveVoices];
   else if (r >= 0x40 && r <= 0x4F)
     reg = &globalRegs_[r & 0x0F];
   if (!reg) return;
   if (low) *reg = uint16_t((*reg & 0xFF00) | (value & 0x00FF));
   if (high) *reg = uint16_t((*reg & 0x00FF) | (value & 0xFF00));
-  if (r == 0x4C && high) {
+  if (r == gus::kReset && high) {
     reset_ = uint8_t(*reg >> 8);
     if (!Running()) {  // held in reset: voices stop, their interrupts go
       wavePending_ = volumePending_ = 0;
@@ -110,27 +114,27 @@ void Gus::WriteRegister(uint16_t value, bool low, bool high) {
 
 uint8_t Gus::In8(uint16_t port) {
   uint16_t b = config_.port;
-  if (port == b + 0x6) return IrqStatus();
-  if (port == b + 0x100) return uint8_t(0x02 | (MidiTransmitIrq() ? 0x80 : 0));  // transmitter empty
-  if (port == b + 0x102) return voice_;
-  if (port == b + 0x103) return select_;
-  if (port == b + 0x104) return uint8_t(ReadRegister(false));
-  if (port == b + 0x105) return uint8_t(ReadRegister(true) >> 8);
-  if (port == b + 0x107) return memory_[MemoryAddress()];
+  if (port == b + gus::kIrqStatus) return IrqStatus();
+  if (port == b + gus::kMidiControl) return uint8_t(0x02 | (MidiTransmitIrq() ? 0x80 : 0));  // transmitter empty
+  if (port == b + gus::kVoiceSelect) return voice_;
+  if (port == b + gus::kRegisterSelect) return select_;
+  if (port == b + gus::kDataLow) return uint8_t(ReadRegister(false));
+  if (port == b + gus::kDataHigh) return uint8_t(ReadRegister(true) >> 8);
+  if (port == b + gus::kMemoryData) return memory_[MemoryAddress()];
   return 0xFF;
 }
 
 uint16_t Gus::In16(uint16_t port) {
-  if (port == config_.port + 0x104) return ReadRegister(true);
+  if (port == config_.port + gus::kDataLow) return ReadRegister(true);
   return Device::In16(port);
 }
 
 void Gus::Out8(uint16_t port, uint8_t value) {
   uint16_t b = config_.port;
-  if (port == b + 0x0) {
+  if (port == b + gus::kMixControl) {
     mix_ = value;
     UpdateBoardLine();
-  } else if (port == b + 0xB) {
+  } else if (port == b + gus::kIrqDmaControl) {
     if (regControl_ == 5) {
       wavePending_ = volumePending_ = 0;
     } else if (regControl_ == 0) {
@@ -142,9 +146,9 @@ void Gus::Out8(uint16_t port, uint8_t value) {
       }
     }
     UpdateBoardLine();
-  } else if (port == b + 0xF) {
+  } else if (port == b + gus::kRegisterControls) {
     regControl_ = value;
-  } else if (port == b + 0x100) {
+  } else if (port == b + gus::kMidiControl) {
     bool was = MidiTransmitIrq();
     midiControl_ = value;
     if (!MidiTransmitIrq()) {
@@ -153,23 +157,23 @@ void Gus::Out8(uint16_t port, uint8_t value) {
       midiPulses_ = 0;
       nextMidi_ = machine_->Now();  // the empty transmitter asks at once
     }
-  } else if (port == b + 0x101) {
+  } else if (port == b + gus::kMidiData) {
     if (MidiTransmitIrq()) nextMidi_ = machine_->Now() + kMidiByteNs;  // busy sending
-  } else if (port == b + 0x102) {
+  } else if (port == b + gus::kVoiceSelect) {
     voice_ = value;
-  } else if (port == b + 0x103) {
+  } else if (port == b + gus::kRegisterSelect) {
     select_ = value;
-  } else if (port == b + 0x104) {
+  } else if (port == b + gus::kDataLow) {
     WriteRegister(value, true, false);
-  } else if (port == b + 0x105) {
+  } else if (port == b + gus::kDataHigh) {
     WriteRegister(uint16_t(value << 8), false, true);
-  } else if (port == b + 0x107) {
+  } else if (port == b + gus::kMemoryData) {
     memory_[MemoryAddress()] = value;
   }
 }
 
 void Gus::Out16(uint16_t port, uint16_t value) {
-  if (port == config_.port + 0x104)
+  if (port == config_.port + gus::kDataLow)
     WriteRegister(value, true, true);
   else
     Device::Out16(port, value);

@@ -35,11 +35,11 @@ namespace {
 template <int Line>
 void BiosIrqHandler() {
   if constexpr (Line == 9) {
-    Out8(0xA0, 0x20);
+    Out8(kSecondaryPic, kEndOfInterrupt);
     CallAsInterrupt(GetVector(VectorOfLine(2)));
   } else {
-    if (Line >= 8) Out8(0xA0, 0x20);
-    Out8(0x20, 0x20);
+    if (Line >= 8) Out8(kSecondaryPic, kEndOfInterrupt);
+    Out8(kPrimaryPic, kEndOfInterrupt);
   }
 }
 template <int... L>
@@ -56,8 +56,8 @@ Isr BiosIrqDefault(uint8_t line) {
 }
 
 void Pic::Attach(Machine& machine) {
-  machine.ClaimPorts(0x20, 2, this);
-  machine.ClaimPorts(0xA0, 2, this);
+  machine.ClaimPorts(kPrimaryPic, 2, this);
+  machine.ClaimPorts(kSecondaryPic, 2, this);
   // As the BIOS leaves them: vectors 8 and 0x70, timer, keyboard, cascade and floppy open.
   chips_[0].base = 0x08;
   chips_[1].base = 0x70;
@@ -66,14 +66,14 @@ void Pic::Attach(Machine& machine) {
 }
 
 uint8_t Pic::In8(uint16_t port) {
-  int chip = port >= 0xA0 ? 1 : 0;
+  int chip = port >= kSecondaryPic ? 1 : 0;
   const Chip& c = chips_[size_t(chip)];
   if (port & 1) return c.imr;
   return c.readIsr ? c.isr : Requests(chip);
 }
 
 void Pic::Out8(uint16_t port, uint8_t value) {
-  int chip = port >= 0xA0 ? 1 : 0;
+  int chip = port >= kSecondaryPic ? 1 : 0;
   if (port & 1)
     WriteData(chip, value);
   else
@@ -97,7 +97,7 @@ void Pic::WriteCommand(int chip, uint8_t value) {
   }
   // OCW2
   uint8_t op = value & 0xE0;
-  if (op == 0x20) {  // non-specific EOI: the highest-priority line in service
+  if (op == kEndOfInterrupt) {  // non-specific EOI: the highest-priority line in service
     for (int b = 0; b < 8; ++b)
       if (c.isr & (1 << b)) {
         c.isr = uint8_t(c.isr & ~(1 << b));

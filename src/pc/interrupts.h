@@ -15,6 +15,11 @@ using Isr = void (*)();
 // DOS get-vector and set-vector services (int 21h, AH = 35h and 25h).
 Isr GetVector(uint8_t vector);
 void SetVector(uint8_t vector, Isr handler);
+// The controllers' ports, and the command that ends the interrupt in service.
+inline constexpr uint16_t kPrimaryPic = 0x20, kPrimaryMask = 0x21;
+inline constexpr uint16_t kSecondaryPic = 0xA0, kSecondaryMask = 0xA1;
+inline constexpr uint8_t kEndOfInterrupt = 0x20;
+
 // The CPU's STI and CLI, and its interrupt flag as PUSHF shows it.
 void EnableInterrupts();
 void DisableInterrupts();

@@ -1,6 +1,7 @@
 #include "pc/soundblaster.h"
 
 #include "pc/dma.h"
+#include "pc/dsp_ports.h"
 #include "pc/interrupts.h"
 
 namespace pc {
@@ -9,8 +10,8 @@ namespace {
 // Argument bytes each command takes.
 int ArgumentsOf(uint8_t command) {
   switch (command) {
-    case 0x10: case 0x40: case 0xE0: return 1;
-    case 0x14: case 0x48: case 0x80: return 2;
+    case dsp::kDirectOutput: case dsp::kSetTimeConstant: case dsp::kInvert: return 1;
+    case dsp::kDmaOutput: case dsp::kSetBlockSize: case dsp::kSilence: return 2;
     default: return 0;
   }
 }
@@ -26,8 +27,9 @@ void SoundBlaster::Attach(Machine& machine) {
   dma_ = machine.Find<Dma>();
   if (!config_.answers) return;
   uint16_t b = config_.port;
-  for (uint16_t offset : {0x6, 0xA, 0xC, 0xE}) machine.ClaimPorts(uint16_t(b + offset), 1, this);
-  if (config_.type == CardType::SoundBlasterPro) machine.ClaimPorts(uint16_t(b + 4), 2, this);
+  for (uint16_t offset : {dsp::kReset, dsp::kReadData, dsp::kWrite, dsp::kReadStatus})
+    machine.ClaimPorts(uint16_t(b + offset), 1, this);
+  if (config_.type == CardType::SoundBlasterPro) machine.ClaimPorts(uint16_t(b + dsp::kMixerIndex), 2, this);
 }
 
 bool SoundBlaster::Ready() const { return !resetHeld_ && machine_->Now() >= readyAt_; }
@@ -35,7 +37,7 @@ bool SoundBlaster::Ready() const { return !resetHeld_ && machine_->Now() >= read
 void SoundBlaster::CatchUp() {
   if (answerPending_ && Ready()) {
     answerPending_ = false;
-    Push(0xAA);
+    Push(dsp::kReady);
   }
 }
 
@@ -63,16 +65,16 @@ void SoundBlaster::Reset() {
 uint8_t SoundBlaster::In8(uint16_t port) {
   CatchUp();
   switch (uint16_t(port - config_.port)) {
-    case 0x5: return mixer_[mixerIndex_];
-    case 0xA:
+    case dsp::kMixerData: return mixer_[mixerIndex_];
+    case dsp::kReadData:
       if (fifoCount_ > 0) {
         lastRead_ = fifo_[size_t(fifoFirst_)];
         fifoFirst_ = (fifoFirst_ + 1) % int(fifo_.size());
         --fifoCount_;
       }
       return lastRead_;
-    case 0xC: return Ready() ? 0x7F : 0xFF;
-    case 0xE:
+    case dsp::kWrite: return Ready() ? 0x7F : 0xFF;
+    case dsp::kReadStatus:
       if (irqRaised_) {
         irqRaised_ = false;
         machine_->GetPic().Lower(config_.irq);
@@ -85,12 +87,12 @@ uint8_t SoundBlaster::In8(uint16_t port) {
 void SoundBlaster::Out8(uint16_t port, uint8_t value) {
   CatchUp();
   switch (uint16_t(port - config_.port)) {
-    case 0x4: mixerIndex_ = value; return;
-    case 0x5:
+    case dsp::kMixerIndex: mixerIndex_ = value; return;
+    case dsp::kMixerData:
       if (mixerIndex_ == 0) mixer_ = {};  // register 0 resets the mixer
       mixer_[mixerIndex_] = value;
       return;
-    case 0x6:
+    case dsp::kReset:
       if (value & 1) {
         if (!resetHeld_) resetSince_ = machine_->Now();
         resetHeld_ = true;
@@ -99,7 +101,7 @@ void SoundBlaster::Out8(uint16_t port, uint8_t value) {
         if (machine_->Now() - resetSince_ >= kResetHoldNs) Reset();
       }
       return;
-    case 0xC:
+    case dsp::kWrite:
       if (Ready()) Command(value);
       return;
     default: return;
@@ -123,40 +125,40 @@ void SoundBlaster::Execute() {
   int64_t now = machine_->Now();
   argsWanted_ = argsHave_ = 0;
   switch (command_) {
-    case 0x14:
+    case dsp::kDmaOutput:
       op_ = Op::Dma;
       dmaLeft_ = length;
       next_ = now;  // the DSP asks for its first byte at once
       paused_ = false;
       break;
-    case 0x40: timeConstant_ = args_[0]; break;
-    case 0x48: blockSize_ = uint16_t(length - 1); break;
-    case 0x80:
+    case dsp::kSetTimeConstant: timeConstant_ = args_[0]; break;
+    case dsp::kSetBlockSize: blockSize_ = uint16_t(length - 1); break;
+    case dsp::kSilence:
       op_ = Op::Silence;
       next_ = now + int64_t(length) * SampleNs();
       paused_ = false;
       break;
-    case 0xD0:
+    case dsp::kHaltDma:
       if (op_ == Op::Dma && !paused_) {
         paused_ = true;
         pausedLeft_ = next_ - now;
       }
       break;
-    case 0xD4:
+    case dsp::kContinueDma:
       if (op_ == Op::Dma && paused_) {
         paused_ = false;
         next_ = now + pausedLeft_;
       }
       break;
-    case 0xD1: speaker_ = true; break;
-    case 0xD3: speaker_ = false; break;
-    case 0xD8: Push(speaker_ ? 0xFF : 0x00); break;
-    case 0xE0: Push(uint8_t(~args_[0])); break;
-    case 0xE1:
+    case dsp::kSpeakerOn: speaker_ = true; break;
+    case dsp::kSpeakerOff: speaker_ = false; break;
+    case dsp::kSpeakerStatus: Push(speaker_ ? 0xFF : 0x00); break;
+    case dsp::kInvert: Push(uint8_t(~args_[0])); break;
+    case dsp::kVersion:
       Push(uint8_t(version_ >> 8));
       Push(uint8_t(version_));
       break;
-    case 0xF2: RaiseInterrupt(); break;
+    case dsp::kRaiseInterrupt: RaiseInterrupt(); break;
     default: break;
   }
   args_ = {};

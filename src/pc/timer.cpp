@@ -21,13 +21,13 @@ uint32_t BiosTickCount() { return biosTicks; }
 
 void BiosTimerHandler() {
   ++biosTicks;
-  Out8(0x20, 0x20);
+  Out8(kPrimaryPic, kEndOfInterrupt);
 }
 
 void Timer::Attach(Machine& machine) {
   machine_ = &machine;
-  machine.ClaimPorts(0x40, 1, this);
-  machine.ClaimPorts(0x43, 1, this);
+  machine.ClaimPorts(kTimerChannel0, 1, this);
+  machine.ClaimPorts(kTimerControl, 1, this);
   Restart(0);
 }
 
@@ -47,7 +47,7 @@ uint32_t Timer::CountNow() const {
 }
 
 uint8_t Timer::In8(uint16_t port) {
-  if (port != 0x40) return 0xFF;
+  if (port != kTimerChannel0) return 0xFF;
   uint16_t count = latched_ ? latchedCount_ : uint16_t(CountNow());
   uint8_t v = 0;
   if (access_ == 1) {
@@ -65,7 +65,7 @@ uint8_t Timer::In8(uint16_t port) {
 }
 
 void Timer::Out8(uint16_t port, uint8_t value) {
-  if (port == 0x43) {
+  if (port == kTimerControl) {
     if ((value >> 6) != 0) return;  // only channel 0 is wired
     uint8_t access = (value >> 4) & 3;
     if (access == 0) {  // counter latch: the next read(s) give the count of this moment

@@ -12,6 +12,9 @@
 namespace pc {
 
 inline constexpr int64_t kTimerHz = 1'193'182;
+inline constexpr uint16_t kTimerChannel0 = 0x40, kTimerControl = 0x43;
+// The control byte for channel 0: low then high byte, mode 3 (square wave), binary.
+inline constexpr uint8_t kChannel0SquareWave = 0x36;
 
 class Timer : public Device {
  public:
