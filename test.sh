@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
-# Sets up (first time), builds with warnings as errors and runs every test; then again
-# under AddressSanitizer and UndefinedBehaviorSanitizer; then the window's cases, where the
-# threads of real-time play meet, under ThreadSanitizer.
+# Sets up (first time), builds with warnings as errors and runs every test; builds and
+# checks the Debian package; then the tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer; then the window's cases, where the threads of real-time play
+# meet, under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc)
 
 tools/setup-debian.sh build -DTALUX_WERROR=ON
 (cd build && ctest --output-on-failure -j "$jobs")
+
+# The Debian package, built from a copy of the checkout (its log in build-deb/), then checked.
+mkdir -p build-deb
+tools/build-deb.sh build-deb >build-deb/build.log 2>&1 ||
+  { tail -n 60 build-deb/build.log; echo "The package did not build: build-deb/build.log"; exit 1; }
+tests/package/check-deb.sh build-deb
 
 tools/setup-debian.sh build-asan -DTALUX_WERROR=ON -DTALUX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \

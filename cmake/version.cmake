@@ -1,0 +1,23 @@
+# The version and its date live in one place: the newest entry of debian/changelog.
+# Sets TALUX_VERSION (as the package carries it), TALUX_RELEASE_DATE (YYYY-MM-DD) and
+# TALUX_VERSION_NUMBER (its leading numbers, for project()).
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/debian/changelog)
+file(STRINGS ${CMAKE_SOURCE_DIR}/debian/changelog changelog_lines REGEX "^(talux \\(| -- )")
+list(GET changelog_lines 0 changelog_head)
+list(GET changelog_lines 1 changelog_trailer)
+if(NOT changelog_head MATCHES "^talux \\(([0-9]+(\\.[0-9]+)*)([^)]*)\\)")
+  message(FATAL_ERROR "debian/changelog: the newest entry names no version: ${changelog_head}")
+endif()
+set(TALUX_VERSION "${CMAKE_MATCH_1}${CMAKE_MATCH_3}")
+set(TALUX_VERSION_NUMBER "${CMAKE_MATCH_1}")
+if(NOT changelog_trailer MATCHES ", +([0-9]+) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
+  message(FATAL_ERROR "debian/changelog: the newest entry has no date: ${changelog_trailer}")
+endif()
+set(day "${CMAKE_MATCH_1}")
+set(year "${CMAKE_MATCH_3}")
+set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+list(FIND months "${CMAKE_MATCH_2}" month)
+math(EXPR month "${month} + 1")
+string(REGEX REPLACE "^([0-9])$" "0\\1" month "${month}")
+string(REGEX REPLACE "^([0-9])$" "0\\1" day "${day}")
+set(TALUX_RELEASE_DATE "${year}-${month}-${day}")

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Checks the Debian package that tools/build-deb.sh built into DIR: lintian without errors
+# or warnings, the menu entry, the AppStream data, the manual page (renders without
+# warnings, names every option and environment variable of the program), and the
+# unpacked program itself.
+# Usage: tests/package/check-deb.sh DIR
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+dir=${1:?usage: tests/package/check-deb.sh DIR}
+
+packages=(lintian desktop-file-utils appstream man-db)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+fi
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+pass() { echo "ok: $*"; }
+
+version=$(dpkg-parsechangelog -S Version)
+arch=$(dpkg --print-architecture)
+changes=$dir/talux_${version}_${arch}.changes
+deb=$dir/talux_${version}_${arch}.deb
+[ -f "$deb" ] && [ -f "$changes" ] || { echo "FAIL: no $deb and $changes" >&2; exit 1; }
+
+# Lintian: info tags are shown, errors and warnings fail.
+if lintian --display-info --fail-on error,warning "$changes" 2> >(grep -v 'root privileges' >&2); then
+  pass "lintian: no errors or warnings"
+else
+  fail "lintian"
+fi
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+dpkg -x "$deb" "$scratch/root"
+root=$scratch/root
+
+desktop=$root/usr/share/applications/talux.desktop
+if out=$(desktop-file-validate "$desktop" 2>&1) && [ -z "$out" ]; then
+  pass "desktop-file-validate"
+else
+  fail "desktop-file-validate: $out"
+fi
+exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
+icon_name=$(sed -n 's/^Icon=//p' "$desktop")
+[ -x "$root/usr/games/$exec_name" ] || fail "the menu entry runs '$exec_name', not in /usr/games"
+icon=$root/usr/share/icons/hicolor/256x256/apps/$icon_name.png
+if [ -f "$icon" ] && python3 - "$icon" <<'EOF'
+import struct, sys
+data = open(sys.argv[1], 'rb').read(33)
+assert data[:8] == b'\x89PNG\r\n\x1a\n', 'not a PNG'
+width, height = struct.unpack('>II', data[16:24])
+assert (width, height) == (256, 256), f'{width}x{height}'
+EOF
+then
+  pass "icon $icon_name: 256x256 PNG"
+else
+  fail "icon $icon_name: no 256x256 PNG in the hicolor theme"
+fi
+
+metainfo=$(find "$root/usr/share/metainfo" -name '*.metainfo.xml')
+if [ "$(echo "$metainfo" | wc -l)" -eq 1 ] && appstreamcli validate --no-net "$metainfo"; then
+  pass "appstreamcli validate --no-net"
+else
+  fail "appstreamcli validate"
+fi
+grep -q "<launchable type=\"desktop-id\">talux.desktop</launchable>" "$metainfo" ||
+  fail "the AppStream data does not launch talux.desktop"
+grep -q "<release version=\"$version\"" "$metainfo" ||
+  fail "the AppStream data's release is not $version"
+
+page=$root/usr/share/man/man6/talux.6.gz
+if [ -f "$page" ]; then
+  warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
+    man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null) || warnings+=" (man failed)"
+  if [ -z "$warnings" ]; then pass "man -l: no warnings"; else fail "man -l: $warnings"; fi
+  source=$(zcat "$page")
+  grep -q '^\.TH TALUX 6 ' <<<"$source" || fail "the manual page has no section 6 title"
+else
+  fail "no manual page $page"
+  source=""
+fi
+
+program=$root/usr/games/talux
+if [ "$("$program" --version)" = "talux $version" ]; then
+  pass "--version: talux $version"
+else
+  fail "--version says '$("$program" --version)', the package is $version"
+fi
+# Every option the program offers and every variable it reads is in the manual.
+for option in $("$program" --help | grep -oE -- '--[a-z][a-z0-9-]*' | sort -u); do
+  grep -qF -- "${option//-/\\-}" <<<"$source" || fail "the manual page lacks $option"
+done
+for variable in $(grep -rohE 'getenv\("[A-Za-z_0-9]+"\)' src | sed 's/.*("\(.*\)")/\1/' | sort -u); do
+  grep -qF -- "$variable" <<<"$source" || fail "the manual page lacks the variable $variable"
+done
+
+mkdir "$scratch/run"
+if out=$(cd "$scratch/run" && "$program" --timedemo --card none) &&
+  grep -qE '^timedemo: [0-9]+ frames, ' <<<"$out"; then
+  pass "--timedemo --card none: ${out##*$'\n'}"
+else
+  fail "--timedemo --card none: $out"
+fi
+[ -z "$(ls -A "$scratch/run")" ] || fail "--timedemo left files behind: $(ls -A "$scratch/run")"
+
+if ((failures)); then
+  echo "$failures package check(s) failed" >&2
+  exit 1
+fi
+echo "package checks passed"
