@@ -27,13 +27,12 @@ IndexedImage Image(int width, int height, std::vector<uint8_t> pixels) {
 std::array<uint8_t, 4> PixelAt(const Picture& p, int x, int y) {
   std::array<uint8_t, 4> v{};
   for (int c = 0; c < p.channels; ++c)
-    v[size_t(c)] = p.samples[(size_t(y) * size_t(p.width) + size_t(x)) * size_t(p.channels) + size_t(c)];
+    v[size_t(c)] =
+        p.samples[(size_t(y) * size_t(p.width) + size_t(x)) * size_t(p.channels) + size_t(c)];
   return v;
 }
 
-std::array<uint8_t, 4> Opaque(uint8_t e) {
-  return {e, uint8_t(2 * e), uint8_t(3 * e), 255};
-}
+std::array<uint8_t, 4> Opaque(uint8_t e) { return {e, uint8_t(2 * e), uint8_t(3 * e), 255}; }
 constexpr std::array<uint8_t, 4> kClear{0, 0, 0, 0};
 
 TEST(DesktopArt, StackKeepsKeysClearAndLaterLayersOnTop) {

@@ -28,7 +28,8 @@ Picture Stack(const std::vector<Layer>& layers) {
       for (int x = 0; x < l.image->width; ++x) {
         uint8_t index = l.image->At(x, y);
         if (index == l.key) continue;
-        uint8_t* out = &p.samples[(size_t(l.y - top + y) * size_t(p.width) + size_t(l.x - left + x)) * 4];
+        uint8_t* out =
+            &p.samples[(size_t(l.y - top + y) * size_t(p.width) + size_t(l.x - left + x)) * 4];
         const uint8_t* rgb = &l.image->palette[size_t(index) * 3];
         out[0] = rgb[0];
         out[1] = rgb[1];
@@ -43,12 +44,16 @@ bool CentreSquare(const Picture& picture, int factor, int size, Picture& result)
   int width = picture.width * factor, height = picture.height * factor;
   if (factor < 1 || width > size || height > size) return false;
   const size_t channels = size_t(picture.channels);
-  Picture r{size, size, picture.channels, std::vector<uint8_t>(size_t(size) * size_t(size) * channels, 0)};
+  Picture r{size, size, picture.channels,
+            std::vector<uint8_t>(size_t(size) * size_t(size) * channels, 0)};
   int left = (size - width) / 2, top = (size - height) / 2;
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
-      const uint8_t* from = &picture.samples[(size_t(y / factor) * size_t(picture.width) + size_t(x / factor)) * channels];
-      std::copy(from, from + channels, &r.samples[(size_t(top + y) * size_t(size) + size_t(left + x)) * channels]);
+      const uint8_t* from =
+          &picture.samples[(size_t(y / factor) * size_t(picture.width) + size_t(x / factor)) *
+                           channels];
+      std::copy(from, from + channels,
+                &r.samples[(size_t(top + y) * size_t(size) + size_t(left + x)) * channels]);
     }
   result = std::move(r);
   return true;
@@ -70,7 +75,8 @@ Picture ShownShape(const assettools::IndexedImage& frame, int width, int height)
       for (int c = 0; c < 3; ++c) {
         double v = frame.palette[size_t(a) * 3 + size_t(c)] * (1 - weight) +
                    frame.palette[size_t(b) * 3 + size_t(c)] * weight;
-        p.samples[(size_t(y) * size_t(width) + size_t(x)) * 3 + size_t(c)] = uint8_t(std::lround(v));
+        p.samples[(size_t(y) * size_t(width) + size_t(x)) * 3 + size_t(c)] =
+            uint8_t(std::lround(v));
       }
     }
   }
@@ -84,8 +90,8 @@ bool WriteBody(png_structp png, png_infop info, std::FILE* f, const Picture& pic
   if (setjmp(png_jmpbuf(png))) return false;
   png_init_io(png, f);
   png_set_IHDR(png, info, png_uint_32(picture.width), png_uint_32(picture.height), 8,
-               picture.channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+               picture.channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   const size_t stride = size_t(picture.width) * size_t(picture.channels);
   for (int y = 0; y < picture.height; ++y)

@@ -38,7 +38,8 @@ int MakeIcon(const std::string& artDir, const std::string& out) {
     const char* file;
     int x, y;
   };
-  const Placed placed[] = {{"nest.png", 114, 34}, {"hen1.png", 122, 26}, {"nestfront.png", 132, 53}};
+  const Placed placed[] = {
+      {"nest.png", 114, 34}, {"hen1.png", 122, 26}, {"nestfront.png", 132, 53}};
   std::vector<assettools::IndexedImage> images(std::size(placed));
   std::vector<desktopart::Layer> layers;
   for (size_t i = 0; i < images.size(); ++i) {
@@ -67,7 +68,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 3 && args[0] == "icon") return MakeIcon(args[1], args[2]);
   if (args.size() == 3 && args[0] == "screenshot") return MakeScreenshot(args[1], args[2]);
-  std::fputs("usage: talux_desktop_art icon ART_DIR OUT.png\n"
-             "       talux_desktop_art screenshot FRAME.png OUT.png\n", stderr);
+  std::fputs(
+      "usage: talux_desktop_art icon ART_DIR OUT.png\n"
+      "       talux_desktop_art screenshot FRAME.png OUT.png\n",
+      stderr);
   return 2;
 }
