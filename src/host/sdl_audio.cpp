@@ -12,14 +12,13 @@ namespace {
 // The display's retrace rate: the latency is counted in its frames.
 constexpr double kFramesPerSecond = 70.086;
 
-SDL_AudioSpec Wanted(int channels, int rate) {
+SDL_AudioSpec Wanted(int channels, int rate, double periodSeconds) {
   SDL_AudioSpec want{};
   want.freq = rate;
   want.format = AUDIO_S16SYS;
   want.channels = uint8_t(channels);
-  // About 5 ms a device period: small against the latency held.
   int period = 64;
-  while (period * 200 < rate) period *= 2;
+  while (period < rate * periodSeconds) period *= 2;
   want.samples = uint16_t(period);
   return want;
 }
@@ -33,7 +32,7 @@ bool SdlAudio::DeviceAvailable() {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return false;
   }
-  SDL_AudioSpec want = Wanted(2, 44100), have;
+  SDL_AudioSpec want = Wanted(2, 44100, AudioLatency{}.periodSeconds), have;
   SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (device != 0) SDL_CloseAudioDevice(device);
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -52,14 +51,14 @@ void SdlAudio::Open(int channels, int rate) {
   size_t frame = size_t(rate / kFramesPerSecond);
   // The buffer as each block arrives: blocks come up to a retrace late, so the target
   // covers a retrace of jitter and a device period.
-  targetFrames_ = frame * 3 / 2;
-  highFrames_ = frame * 3;
+  targetFrames_ = size_t(double(frame) * latency_.targetRetraces);
+  highFrames_ = size_t(double(frame) * latency_.targetRetraces * 2);
   primeFrames_ = targetFrames_;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     failed_ = true;
     return;
   }
-  SDL_AudioSpec want = Wanted(channels, rate), have;
+  SDL_AudioSpec want = Wanted(channels, rate, latency_.periodSeconds), have;
   want.callback = Pull;
   want.userdata = this;
   // SDL converts from the card's format to whatever the device takes.

@@ -14,12 +14,19 @@ namespace host {
 // last frame are kept, the others interpolated between their neighbours and rounded.
 void StretchFrames(std::span<const int16_t> in, int channels, std::span<int16_t> out);
 
+// How far ahead the sound is held. The defaults suit a device fed by a thread of its own;
+// the browser runs the device's callback between its other tasks and needs more of both.
+struct AudioLatency {
+  double periodSeconds = 0.005;  // the device's period at least (a power of two frames)
+  double targetRetraces = 1.5;   // buffered as each block arrives
+};
+
 class SdlAudio {
  public:
   // Whether SDL has a sound device to play on.
   static bool DeviceAvailable();
 
-  SdlAudio() = default;
+  explicit SdlAudio(AudioLatency latency = {}) : latency_(latency) {}
   ~SdlAudio();
   SdlAudio(const SdlAudio&) = delete;
   SdlAudio& operator=(const SdlAudio&) = delete;
@@ -55,6 +62,7 @@ class SdlAudio {
   // Longer blocks are taken in pieces that leave this room for stretching.
   static constexpr size_t kMaxBlockSamples = 4096;
 
+  AudioLatency latency_;
   uint32_t device_ = 0;
   bool failed_ = false;
   int channels_ = 0, rate_ = 0;

@@ -1,0 +1,70 @@
+// talux in a web page: the page passes the show's options from its address (--card,
+// --seed) and the probes tests use (--hash LIST, --hold LIST).
+#include <emscripten.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "frame/frame.h"
+#include "host/options.h"
+#include "host/sdl_audio.h"
+#include "pc/machine.h"
+#include "web/web_host.h"
+
+namespace {
+
+uint32_t HundredthsSinceMidnight() {
+  using namespace std::chrono;
+  auto now = system_clock::now();
+  std::time_t t = system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&t, &local);
+  auto centis = duration_cast<milliseconds>(now.time_since_epoch()).count() / 10 % 100;
+  return uint32_t((local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) * 100 + centis);
+}
+
+// Takes the probes out of args; the rest are the show's own options.
+web::Probes TakeProbes(std::vector<std::string>& args) {
+  web::Probes probes;
+  std::vector<std::string> rest;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if ((arg == "--hash" || arg == "--hold") && i + 1 < args.size()) {
+      // The frame lists read as --record's --frames does.
+      auto parsed = host::ParseOptions({"--record", "-", "--frames", args[++i]});
+      (arg == "--hash" ? probes.hashing : probes.holding) = true;
+      (arg == "--hash" ? probes.hashed : probes.held) = parsed.frames;
+    } else {
+      rest.push_back(arg);
+    }
+  }
+  args = rest;
+  return probes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  host::Options options;
+  web::Probes probes;
+  try {
+    probes = TakeProbes(args);
+    options = host::ParseOptions(args);
+  } catch (const host::OptionError& e) {
+    std::fprintf(stderr, "talux: %s\n", e.what());
+    return 2;
+  }
+  pc::MachineConfig config;
+  pc::CardType card = options.card.value_or(pc::CardType::Gus);
+  // A browser without WebAudio: the machine has no card.
+  if (card != pc::CardType::None && !host::SdlAudio::DeviceAvailable()) card = pc::CardType::None;
+  config.card = pc::DefaultCard(card);
+  config.powerOnHundredths = options.seed ? *options.seed % 8'640'000 : HundredthsSinceMidnight();
+  // The host outlives main, which returns to the browser at the machine's first wait.
+  static web::WebHost* host = new web::WebHost(options, probes);
+  return host->Play(config, frame::IntroMain);
+}
