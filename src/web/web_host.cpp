@@ -17,7 +17,8 @@
 #include "pc/vga.h"
 
 // The page's side: index.html defines the object `talux` these call.
-EM_JS(void, PageConsole, (const char* text, int length), { talux.console(UTF8ToString(text, length)); });
+EM_JS(void, PageConsole, (const char* text, int length),
+      { talux.console(UTF8ToString(text, length)); });
 EM_JS(void, PageMode, (int graphics), { talux.mode(graphics); });
 EM_JS(void, PagePresent, (const uint32_t* rgba, uint32_t frame),
       { talux.present(HEAPU8.subarray(rgba, rgba + 256000), frame); });
@@ -26,7 +27,8 @@ EM_JS(void, PageHold, (), { talux.held = true; });
 EM_JS(int, PageHeld, (), { return talux.held ? 1 : 0; });
 EM_JS(void, PageEnded, (int status), { talux.ended(status); });
 // Resolves at the browser's next animation frame: the machine's stack is saved meanwhile.
-EM_ASYNC_JS(void, NextAnimationFrame, (), { await new Promise(function(resolve) { requestAnimationFrame(resolve); }); });
+EM_ASYNC_JS(void, NextAnimationFrame, (),
+            { await new Promise(function(resolve) { requestAnimationFrame(resolve); }); });
 
 namespace {
 
