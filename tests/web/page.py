@@ -167,8 +167,12 @@ class Page:
     def js(self, script, *args):
         return self.driver.execute_script(script, *args)
 
-    def start(self):
-        self.driver.find_element(By.ID, "start").click()
+    def start(self, key=None):
+        """Starts the show with a click, or with a key, which the show never sees."""
+        if key:
+            self.driver.find_element(By.TAG_NAME, "body").send_keys(key)
+        else:
+            self.driver.find_element(By.ID, "start").click()
         return time.monotonic()
 
     def wait(self, what, condition, limit=HANG):
@@ -281,12 +285,16 @@ def case_show(page, talux, work):
 
 
 def case_no_card(page, talux, work):
-    """?card=none: the intro says so on its text screen, and the show runs silent."""
+    """?card=none: the intro says so on its text screen, and the show runs silent. Started by
+    a key, which does not end it: the switch-off ending would be over in four seconds."""
     page.open("card=none&seed=3")
-    page.start()
-    page.wait("the first frame", lambda: page.js("return talux.retrace()") > 10)
+    page.start(" ")
+    page.wait("the first frame", lambda: page.js("return talux.retrace()") > 0)
     if "No sound card detected." not in page.js("return talux.transcript()"):
         fail("no 'No sound card detected.': %r" % page.js("return talux.transcript()"))
+    time.sleep(5)
+    if END_LINE2 in page.js("return talux.transcript()"):
+        fail("the key that started the page reached the show")
     check_clean_console(page)
 
 
