@@ -113,9 +113,9 @@ void WebHost::Present() {
   PagePresent(rgba_.data(), pendingFrame_);
 }
 
-void WebHost::ReportUnderruns() {
+void WebHost::ReportUnderruns(bool always) {
   int underruns = audio_.Underruns();
-  if (underruns == underrunsReported_) return;
+  if (underruns == underrunsReported_ && !always) return;
   underrunsReported_ = underruns;
   std::string line = "talux: audio underruns: " + std::to_string(underruns);
   PageLog(line.c_str());
@@ -193,7 +193,7 @@ void WebHost::OnAudio(std::span<const int16_t> samples, int channels, int rate) 
 }
 
 void WebHost::OnExit(pc::Machine&, int status) {
-  ReportUnderruns();
+  ReportUnderruns(true);
   audio_.Close();
   // The page's keys are the browser's again.
   SDL_Quit();

@@ -52,7 +52,8 @@ class WebHost : public host::ScriptedHost {
   void TakeKeys();
   // The frame kept for showing goes to the canvas.
   void Present();
-  void ReportUnderruns();
+  // A console line when the sound ran dry again, and always when asked (at the end).
+  void ReportUnderruns(bool always = false);
 
   Probes probes_;
   host::Pacer pacer_;

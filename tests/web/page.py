@@ -199,7 +199,8 @@ class Page:
 def check_clean_console(page):
     for level, message in page.console():
         # Chromium's note that SDL's audio uses the older WebAudio node is no fault of ours.
-        if level == "SEVERE" or "underrun" in message:
+        underruns = "audio underruns:" in message and not message.strip('"').endswith(": 0")
+        if level == "SEVERE" or underruns:
             fail("console: %s %s" % (level, message))
 
 
