@@ -34,8 +34,8 @@ changes=$dir/talux_${version}_${arch}.changes
 deb=$dir/talux_${version}_${arch}.deb
 [ -f "$deb" ] && [ -f "$changes" ] || { echo "FAIL: no $deb and $changes" >&2; exit 1; }
 
-# Lintian: info tags are shown, errors and warnings fail.
-if lintian --display-info --fail-on error,warning "$changes" 2> >(grep -v 'root privileges' >&2); then
+# Lintian: info and pedantic tags are shown; errors and warnings fail.
+if lintian --display-info --pedantic --fail-on error,warning "$changes" 2> >(grep -v 'root privileges' >&2); then
   pass "lintian: no errors or warnings"
 else
   fail "lintian"
