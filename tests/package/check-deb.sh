@@ -69,14 +69,14 @@ else
   fail "icon $icon_name: no 256x256 PNG in the hicolor theme"
 fi
 
+# The AppStream data alone, then with the menu entry it launches.
 metainfo=$(find "$root/usr/share/metainfo" -name '*.metainfo.xml')
-if [ "$(echo "$metainfo" | wc -l)" -eq 1 ] && appstreamcli validate --no-net "$metainfo"; then
-  pass "appstreamcli validate --no-net"
+if [ "$(echo "$metainfo" | wc -l)" -eq 1 ] && appstreamcli validate --no-net "$metainfo" &&
+  appstreamcli validate-tree --no-net "$root"; then
+  pass "appstreamcli validate and validate-tree --no-net"
 else
   fail "appstreamcli validate"
 fi
-grep -q "<launchable type=\"desktop-id\">talux.desktop</launchable>" "$metainfo" ||
-  fail "the AppStream data does not launch talux.desktop"
 grep -q "<release version=\"$version\"" "$metainfo" ||
   fail "the AppStream data's release is not $version"
 
