@@ -65,6 +65,6 @@ int main(int argc, char** argv) {
   config.card = pc::DefaultCard(card);
   config.powerOnHundredths = options.seed ? *options.seed % 8'640'000 : HundredthsSinceMidnight();
   // The host outlives main, which returns to the browser at the machine's first wait.
-  static web::WebHost* host = new web::WebHost(options, probes);
+  auto* host = new web::WebHost(options, probes);
   return host->Play(config, frame::IntroMain);
 }

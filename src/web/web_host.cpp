@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <string>
 
-#include "host/keys.h"
 #include "host/recorder.h"
 #include "host/scaling.h"
 #include "host/sdl_keys.h"
