@@ -29,7 +29,7 @@ constexpr BlitRule kNestFront{15, Clip::RowsAndColumns, gfx::PutPixel};
 constexpr BlitRule kEgg{103, Clip::None, gfx::PutPixelClipped};
 constexpr BlitRule kHen{15, Clip::Rows, gfx::PutPixel};
 
-bool Skipped(Clip clip, int16_t px, int16_t py) {
+bool skipped(Clip clip, int16_t px, int16_t py) {
   switch (clip) {
     case Clip::None: return false;
     case Clip::Rows: return py < 0 || py > 199;
@@ -52,7 +52,7 @@ void Blit(const std::array<std::array<uint8_t, Rows>, Columns>& image, const Bli
       const uint8_t p = image[size_t(c)][size_t(r)];
       if (p == rule.key) continue;
       const int16_t py = int16_t(y + r - 1);
-      if (Skipped(rule.clip, px, py)) continue;
+      if (skipped(rule.clip, px, py)) continue;
       rule.write(px, py, p);
     }
   }

@@ -137,7 +137,8 @@ class SdlHost : public ScriptedHost {
   bool graphics_ = false;
   int status_ = 0;
 
-  // Figures of the run, printed at the end when TALUX_HOST_STATS is set.
+  // Figures of the run, printed at the end when TALUX_HOST_STATS is set: the console times
+  // are the machine thread's, the presents the window thread's; read when both are done.
   struct Stats {
     std::chrono::steady_clock::time_point lastConsole{}, firstPresent{};
     std::chrono::steady_clock::time_point lastPresent{};

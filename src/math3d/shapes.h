@@ -31,8 +31,7 @@ class Shape3 {
 class Point3 : public Shape3 {
  public:
   Point3() = default;
-  // Not (x, y, z): the first argument becomes Y, the second Z, the third X.
-  Point3(float p1, float p2, float p3) : X(p3), Y(p1), Z(p2), W(1.0f) {}
+  Point3(float y, float z, float x) : X(x), Y(y), Z(z), W(1.0f) {}
 
   // Screen position of (X, Y, Z, 1) under m and v (W is not read): the window offset is
   // divided by w with the point, rounded halves to even, and the low 16 bits of the sum

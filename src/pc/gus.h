@@ -43,7 +43,6 @@ class Gus : public SoundCard {
   // Last values written to the IRQ and DMA latches, and whether the IRQ latch was written.
   uint8_t IrqLatch() const { return irqLatch_; }
   uint8_t DmaLatch() const { return dmaLatch_; }
-  bool IrqLatchSet() const { return irqLatchSet_; }
   uint8_t MidiControl() const { return midiControl_; }
   // The line the board's own interrupts go to now (0: none).
   uint8_t BoardLine() const;

@@ -21,6 +21,8 @@ struct RetraceView {
   std::string_view scene;   // the scene label the program last set
 };
 
+// Every call has a default, so Host itself is the null host: it shows nothing, hears
+// nothing, keeps its files on the disk and answers a key read with a plain key.
 class Host {
  public:
   virtual ~Host() = default;
@@ -43,8 +45,5 @@ class Host {
   // The program has ended with this status (after the exit sequence).
   virtual void OnExit(Machine&, int /*status*/) {}
 };
-
-// The null host: shows nothing, hears nothing, answers a key read with a plain key.
-using NullHost = Host;
 
 }  // namespace pc

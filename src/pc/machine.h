@@ -82,8 +82,6 @@ class Machine {
   void Out16(uint16_t port, uint16_t value);
   // Sees every port access after it happened (tests): out, port, value, 16-bit access.
   std::function<void(bool, uint16_t, uint16_t, bool)> portTrace;
-  // The device that claims a port, or null.
-  Device* PortOwner(uint16_t port) const { return ports_[port]; }
   template <class T>
   T* Find() const {
     for (auto& d : devices_)

@@ -37,9 +37,7 @@ class Vga : public Device {
   uint8_t Mode() const { return mode_; }
   uint8_t* Memory() { return memory_.data(); }
   const std::array<uint8_t, 768>& Dac() const { return dac_; }
-  bool InRetrace() const { return inRetrace_; }
-  // Graphics frames shown since power-on (retraces in mode 0x13).
-  uint32_t FramesShown() const { return framesShown_; }
+  // Vertical retraces since power-on, in either mode.
   uint64_t Retraces() const { return retraces_; }
 
  private:
