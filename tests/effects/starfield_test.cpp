@@ -36,8 +36,8 @@ void DrawTestFont(std::array<uint8_t, assets::kBigFontWidth * assets::kBigFontHe
   for (int r = 1; r <= 19; ++r)
     for (int column = 1; column <= 442; ++column) {
       int letter = (column - 1) / 17, c = (column - 1) % 17 + 1;
-      uint8_t p = c == 17 || (c + r + letter) % 4 == 0 ? 15 : r < 3 ? 246 : r > 17 ? 6 : 20 + r % 3;
-      sheet[size_t((r - 1) * 442 + column - 1)] = p;
+      int p = c == 17 || (c + r + letter) % 4 == 0 ? 15 : r < 3 ? 246 : r > 17 ? 6 : 20 + r % 3;
+      sheet[size_t((r - 1) * 442 + column - 1)] = uint8_t(p);
     }
 }
 

@@ -209,7 +209,7 @@ TEST(DetectGus, FoundAt240OnlyAfterTheMemoryTestFailedBelow) {
   // answers, then the 0xAA written at address 0.
   auto hook = std::find_if(r.trace.begin(), r.trace.end(), [](const Access& a) { return a.port == 0xA1; });
   std::vector<std::pair<uint16_t, uint16_t>> lastReads;
-  for (uint16_t port : {0x317, 0x327, 0x337, 0x347}) {
+  for (uint16_t port : std::initializer_list<uint16_t>{0x317, 0x327, 0x337, 0x347}) {
     auto it = std::find_if(std::make_reverse_iterator(hook), r.trace.rend(),
                            [&](const Access& a) { return !a.out && a.port == port; });
     ASSERT_NE(it, r.trace.rend()) << std::hex << port;
@@ -217,7 +217,7 @@ TEST(DetectGus, FoundAt240OnlyAfterTheMemoryTestFailedBelow) {
   }
   std::vector<std::pair<uint16_t, uint16_t>> expected{{0x317, 0xFF}, {0x327, 0xFF}, {0x337, 0xFF}, {0x347, 0xAA}};
   EXPECT_EQ(lastReads, expected);
-  for (uint16_t port : {0x357, 0x367, 0x226, 0x286}) EXPECT_FALSE(Touched(r.trace, port)) << std::hex << port;
+  for (uint16_t port : std::initializer_list<uint16_t>{0x357, 0x367, 0x226, 0x286}) EXPECT_FALSE(Touched(r.trace, port)) << std::hex << port;
   // The byte written at board address 0 is there, 0x55 at address 1.
   const pc::Gus& gus = *d.machine().Find<pc::Gus>();
   EXPECT_EQ(gus.Memory(0), 0xAA);

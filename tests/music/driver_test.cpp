@@ -70,7 +70,7 @@ TEST(DriverInterface, WithoutACardNothingReachesADriver) {
 }
 
 TEST(DriverInterface, KindAboveThreeFailsWithoutDetection) {
-  for (uint16_t kind : {4, 5, 0xFFFF}) {
+  for (uint16_t kind : std::initializer_list<uint16_t>{4, 5, 0xFFFF}) {
     testkit::TestMachine tm(WithCard(pc::CardType::Gus));
     UseRecorders();
     int portAccesses = 0;

@@ -136,7 +136,7 @@ TEST(Pic, ReinitialisationMovesTheVectorsAndCanEndInterruptsByItself) {
   static int calls = 0;
   calls = 0;
   pc::SetVector(0x51, [] { ++calls; });  // no EOI: automatic
-  for (uint8_t icw : {0x11, 0x50, 0x04, 0x03}) pc::Out8(icw == 0x11 ? 0x20 : 0x21, icw);
+  for (uint8_t icw : std::initializer_list<uint8_t>{0x11, 0x50, 0x04, 0x03}) pc::Out8(icw == 0x11 ? 0x20 : 0x21, icw);
   EXPECT_EQ(pc::In8(0x21), 0x00);  // ICW1 cleared the mask
   Pulse(1);
   Pulse(1);

@@ -71,7 +71,7 @@ class CardMachine {
       : machine_(std::make_unique<pc::Machine>(Config(card), host_)) {
     cardPort = card.port;
     ack = how;
-    for (uint8_t line : {2, 3, 5, 7, 10, 11, 12, 15}) pc::SetVector(pc::VectorOfLine(line), kHandlers[line]);
+    for (uint8_t line : std::initializer_list<uint8_t>{2, 3, 5, 7, 10, 11, 12, 15}) pc::SetVector(pc::VectorOfLine(line), kHandlers[line]);
     pc::Out8(0x21, 0x01);  // all but the timer
     pc::Out8(0xA1, 0x00);
   }
@@ -190,16 +190,16 @@ TEST(SoundBlaster, SilenceInterruptsAfterItsSamplesAndTheLineWaitsForTheAcknowle
   DspWrite(0x40);
   DspWrite(0x83);  // 8,000 a second: 125 us a sample
   int64_t start = pc::Now();
-  for (uint8_t v : {0x80, 0x0F, 0x00}) DspWrite(v);  // 16 samples
+  for (uint8_t v : std::initializer_list<uint8_t>{0x80, 0x0F, 0x00}) DspWrite(v);  // 16 samples
   pc::Delay(5);
   ASSERT_EQ(interrupts.size(), 1u);
   EXPECT_NEAR(double(interrupts[0] - start), 2'000'000.0, 10'000.0);
   // Not acknowledged: the line is still up, so the next end brings no new edge.
-  for (uint8_t v : {0x80, 0x00, 0x00}) DspWrite(v);
+  for (uint8_t v : std::initializer_list<uint8_t>{0x80, 0x00, 0x00}) DspWrite(v);
   pc::Delay(5);
   EXPECT_EQ(interrupts.size(), 1u);
   pc::In8(kB + 0xE);
-  for (uint8_t v : {0x80, 0x00, 0x00}) DspWrite(v);
+  for (uint8_t v : std::initializer_list<uint8_t>{0x80, 0x00, 0x00}) DspWrite(v);
   pc::Delay(5);
   EXPECT_EQ(interrupts.size(), 2u);
 }
@@ -210,7 +210,7 @@ TEST(SoundBlaster, DmaOutputWaitsForItsChannelAndEndsInAnInterrupt) {
   DspWrite(0x40);
   DspWrite(0x83);
   SetUpChannel(1, 99);  // the wrong channel
-  for (uint8_t v : {0x14, 0x03, 0x00}) DspWrite(v);  // four bytes
+  for (uint8_t v : std::initializer_list<uint8_t>{0x14, 0x03, 0x00}) DspWrite(v);  // four bytes
   pc::Delay(50);
   EXPECT_TRUE(interrupts.empty());
   EXPECT_EQ(m.machine().Find<pc::SoundBlaster>()->DmaBytesLeft(), 4u);
@@ -231,7 +231,7 @@ TEST(SoundBlaster, HaltHoldsTheDmaOutputAndContinueResumesIt) {
   DspWrite(0x40);
   DspWrite(0x83);
   SetUpChannel(1, 999);
-  for (uint8_t v : {0x14, 0x0F, 0x00}) DspWrite(v);
+  for (uint8_t v : std::initializer_list<uint8_t>{0x14, 0x0F, 0x00}) DspWrite(v);
   DspWrite(0xD0);
   pc::Delay(20);
   EXPECT_TRUE(interrupts.empty());
@@ -239,7 +239,7 @@ TEST(SoundBlaster, HaltHoldsTheDmaOutputAndContinueResumesIt) {
   pc::Delay(20);
   EXPECT_EQ(interrupts.size(), 1u);
   // A reset ends a running transfer without its interrupt.
-  for (uint8_t v : {0x14, 0x0F, 0x00}) DspWrite(v);
+  for (uint8_t v : std::initializer_list<uint8_t>{0x14, 0x0F, 0x00}) DspWrite(v);
   DspReset();
   pc::Delay(20);
   EXPECT_EQ(interrupts.size(), 1u);
@@ -260,7 +260,7 @@ TEST(SoundBlaster, OneThatDoesNotAnswerReadsFFAndOneThatNeverInterruptsStillTalk
     DspReset();
     DspWrite(0xE1);
     EXPECT_EQ(DspRead(), 2);
-    for (uint8_t v : {0x80, 0x00, 0x00, 0xF2}) DspWrite(v);
+    for (uint8_t v : std::initializer_list<uint8_t>{0x80, 0x00, 0x00, 0xF2}) DspWrite(v);
     pc::Delay(10);
     EXPECT_TRUE(interrupts.empty());
   }
