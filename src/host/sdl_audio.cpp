@@ -93,6 +93,7 @@ void SdlAudio::Pull(void* self, uint8_t* stream, int bytes) {
   std::fill(out + n, out + wanted, int16_t(0));
   if (!a.priming_ && n < wanted) {
     // Ran dry: silence until a new cushion is there.
+    a.underruns_.fetch_add(1);
     a.priming_ = true;
   }
 }

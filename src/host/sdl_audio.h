@@ -4,6 +4,7 @@
 // the buffer near its target by stretching or squeezing blocks by a few frames, which
 // absorbs the drift between the two clocks, and skips ahead after a stall.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <span>
 
@@ -49,6 +50,7 @@ class SdlAudio {
   void Play(std::span<const int16_t> samples, int channels, int rate);
 
   // Times the device found the buffer empty after playing had started.
+  int Underruns() const { return underruns_.load(); }
 
  private:
   static void Pull(void* self, uint8_t* stream, int bytes);
@@ -72,6 +74,7 @@ class SdlAudio {
   size_t head_ = 0, count_ = 0;  // in samples
   size_t primeFrames_ = 0;       // what must be buffered before playing (on)
   bool priming_ = true;
+  std::atomic<int> underruns_{0};
 };
 
 }  // namespace host
