@@ -3,11 +3,23 @@
 # checks the Debian package; then the tests again under AddressSanitizer and
 # UndefinedBehaviorSanitizer; then the window's cases, where the threads of real-time play
 # meet, under ThreadSanitizer.
+# ./test.sh --quick: the quick loop while working: the plain build and its tests without
+# the window's real-time cases; no package, no sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc)
+quick=0
+case "${1:-}" in
+  "") ;;
+  --quick) quick=1 ;;
+  *) echo "usage: ./test.sh [--quick]" >&2; exit 2 ;;
+esac
 
 tools/setup-debian.sh build -DTALUX_WERROR=ON
+if ((quick)); then
+  (cd build && ctest --output-on-failure -j "$jobs" -LE window)
+  exit 0
+fi
 (cd build && ctest --output-on-failure -j "$jobs")
 
 # The Debian package, built from a copy of the checkout (its log in build-deb/), then checked.
