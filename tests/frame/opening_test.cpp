@@ -250,7 +250,8 @@ TEST(Opening, TheTintMovesTheColoursOneUnitEveryFourRetraces) {
 
   int moved = 0;
   for (size_t e = 0; e < 256; ++e)
-    moved += !std::equal(&before[3 * e], &before[3 * e + 3], &frame::StartupPalette[3 * e]);
+    moved += !std::equal(before.data() + 3 * e, before.data() + 3 * e + 3,
+                         frame::StartupPalette.data() + 3 * e);
   EXPECT_EQ(moved, 215) << "every entry but the greys";
 
   struct Entry {
