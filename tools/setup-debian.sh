@@ -13,7 +13,9 @@ packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev libxmp-dev
           # rasteriser behind SDL's OpenGL and OpenGL ES 2 renderers
           openbox libgl1 libglx-mesa0 libegl1 libegl-mesa0 libgles2 libgl1-mesa-dri
           # the page: emscripten and Debian's sources to build it, Chromium to drive it
-          emscripten dpkg-dev chromium chromium-driver python3-selenium)
+          emscripten dpkg-dev chromium chromium-driver python3-selenium
+          # the manual page's check
+          man-db)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

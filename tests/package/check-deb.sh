@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Checks the Debian package that tools/build-deb.sh built into DIR: lintian without errors
-# or warnings, the menu entry, the AppStream data, the manual page (renders without
-# warnings, names every option and environment variable of the program), and the
-# unpacked program itself.
+# or warnings, the menu entry, the AppStream data, the manual page (check-manual.sh), and
+# the unpacked program itself.
 # Usage: tests/package/check-deb.sh DIR
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -80,31 +79,14 @@ fi
 grep -q "<release version=\"$version\"" "$metainfo" ||
   fail "the AppStream data's release is not $version"
 
-page=$root/usr/share/man/man6/talux.6.gz
-if [ -f "$page" ]; then
-  warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
-    man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null) || warnings+=" (man failed)"
-  if [ -z "$warnings" ]; then pass "man -l: no warnings"; else fail "man -l: $warnings"; fi
-  source=$(zcat "$page")
-  grep -q '^\.TH TALUX 6 ' <<<"$source" || fail "the manual page has no section 6 title"
-else
-  fail "no manual page $page"
-  source=""
-fi
-
 program=$root/usr/games/talux
 if [ "$("$program" --version)" = "talux $version" ]; then
   pass "--version: talux $version"
 else
   fail "--version says '$("$program" --version)', the package is $version"
 fi
-# Every option the program offers and every variable it reads is in the manual.
-for option in $("$program" --help | grep -oE -- '--[a-z][a-z0-9-]*' | sort -u); do
-  grep -qF -- "${option//-/\\-}" <<<"$source" || fail "the manual page lacks $option"
-done
-for variable in $(grep -rohE 'getenv\("[A-Za-z_0-9]+"\)' src | sed 's/.*("\(.*\)")/\1/' | sort -u); do
-  grep -qF -- "$variable" <<<"$source" || fail "the manual page lacks the variable $variable"
-done
+tests/package/check-manual.sh "$root/usr/share/man/man6/talux.6.gz" "$program" src ||
+  fail "the installed manual page"
 
 mkdir "$scratch/run"
 if out=$(cd "$scratch/run" && "$program" --timedemo --card none) &&
