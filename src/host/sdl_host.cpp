@@ -1,6 +1,7 @@
 #include "host/sdl_host.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -96,6 +97,22 @@ void EndWhileMachineRuns() {
   ::_exit(1);
 }
 
+// Xlib's own handler of a protocol error ends the process. Such an error is a request about
+// a window that went away meanwhile (a window manager's frame, as the window is hidden
+// while fullscreen): no reason to end the show. SDL loaded Xlib; it is asked, not linked.
+int IgnoreXError(void*, void*) { return 0; }
+
+void KeepXErrorsFromEndingTheShow() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || std::string_view(driver) != "x11") return;
+  void* xlib = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  if (!xlib) return;
+  using Handler = int (*)(void*, void*);
+  auto setHandler = reinterpret_cast<Handler (*)(Handler)>(::dlsym(xlib, "XSetErrorHandler"));
+  if (setHandler) setHandler(IgnoreXError);
+  ::dlclose(xlib);
+}
+
 }  // namespace
 
 SdlHost::SdlHost(const Options& options) : ScriptedHost(options.keys), options_(options) {
@@ -117,6 +134,7 @@ SdlHost::SdlHost(const Options& options) : ScriptedHost(options.keys), options_(
     std::string why = x11 || wayland ? SDL_GetError() : "DISPLAY and WAYLAND_DISPLAY are not set";
     throw DisplayError("cannot open a window: no display (" + why + ")");
   }
+  KeepXErrorsFromEndingTheShow();
   userEvent_ = SDL_RegisterEvents(1);
   if (userEvent_ == uint32_t(-1)) {
     SDL_Quit();

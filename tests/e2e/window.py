@@ -391,7 +391,8 @@ def case_picture(talux, xclose, work):
 
 def case_fullscreen(talux, xclose, work):
     """F11 and Alt+Enter put the window to fullscreen and back (under a window manager):
-    the picture fills the screen's 4:3 area, then the window's again; a key ends the show."""
+    the picture fills the screen's 4:3 area, then the window's again; a key ends the show
+    from fullscreen."""
     args = ["--seed", SEED, "--card", "none"]
     xvfb = Xvfb(1920, 1080)
     manager = WindowManager(xvfb)
@@ -400,8 +401,11 @@ def case_fullscreen(talux, xclose, work):
         window, _ = run.window()
         time.sleep(1.0)
         shots = []
+        # Ending while fullscreen: the window manager takes its frame away as the window
+        # is hidden.
         for key, size in [(None, (640, 480)), ("F11", (1920, 1080)), ("F11", (640, 480)),
-                          ("alt+Return", (1920, 1080)), ("alt+Return", (640, 480))]:
+                          ("alt+Return", (1920, 1080)), ("alt+Return", (640, 480)),
+                          ("F11", (1920, 1080))]:
             if key:
                 run.key(window, key)
             deadline = time.monotonic() + HANG
