@@ -83,13 +83,13 @@ int64_t SteadyNs(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
-// The windowing library calls exit() when the display goes away under the window. While
-// the machine's thread runs, static destructors would free what it still uses: the
-// process ends here instead, first of all the exit handlers, leaving nothing behind.
-std::atomic<bool> machineRunning{false};
-
-void EndWhileMachineRuns() {
-  if (!machineRunning.load()) return;
+// The display went away under the window: the process ends at once, in whichever thread
+// noticed first (the others wait for it), leaving nothing behind. Static destructors must
+// not run: they would free what the machine's thread still uses.
+[[noreturn]] void EndForLostDisplay() {
+  static std::atomic<bool> ending{false};
+  if (ending.exchange(true))
+    for (;;) ::pause();
   pc::RemoveCreatedFiles();
   RestoreTerminal();
   static constexpr char kLine[] = "talux: the display was lost\n";
@@ -97,19 +97,33 @@ void EndWhileMachineRuns() {
   ::_exit(1);
 }
 
-// Xlib's own handler of a protocol error ends the process. Such an error is a request about
-// a window that went away meanwhile (a window manager's frame, as the window is hidden
-// while fullscreen): no reason to end the show. SDL loaded Xlib; it is asked, not linked.
-int IgnoreXError(void*, void*) { return 0; }
+// A windowing library that calls exit() itself for it, while the machine runs.
+std::atomic<bool> machineRunning{false};
 
-void KeepXErrorsFromEndingTheShow() {
+void EndWhileMachineRuns() {
+  if (machineRunning.load()) EndForLostDisplay();
+}
+
+// Xlib's own handlers end the process with exit(), from any thread that uses the display
+// (the machine's too, as it wakes the window): the lost connection comes to us instead. A
+// protocol error is a request about a window that went away meanwhile (a window manager's
+// frame, as the window is hidden while fullscreen): no reason to end the show. SDL loaded
+// Xlib; it is asked, not linked.
+int IgnoreXError(void*, void*) { return 0; }
+int OnXConnectionLost(void*) { EndForLostDisplay(); }
+
+void TakeXErrors() {
   const char* driver = SDL_GetCurrentVideoDriver();
   if (!driver || std::string_view(driver) != "x11") return;
   void* xlib = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
   if (!xlib) return;
   using Handler = int (*)(void*, void*);
+  using IoHandler = int (*)(void*);
   auto setHandler = reinterpret_cast<Handler (*)(Handler)>(::dlsym(xlib, "XSetErrorHandler"));
+  auto setIoHandler =
+      reinterpret_cast<IoHandler (*)(IoHandler)>(::dlsym(xlib, "XSetIOErrorHandler"));
   if (setHandler) setHandler(IgnoreXError);
+  if (setIoHandler) setIoHandler(OnXConnectionLost);
   ::dlclose(xlib);
 }
 
@@ -134,7 +148,7 @@ SdlHost::SdlHost(const Options& options) : ScriptedHost(options.keys), options_(
     std::string why = x11 || wayland ? SDL_GetError() : "DISPLAY and WAYLAND_DISPLAY are not set";
     throw DisplayError("cannot open a window: no display (" + why + ")");
   }
-  KeepXErrorsFromEndingTheShow();
+  TakeXErrors();
   userEvent_ = SDL_RegisterEvents(1);
   if (userEvent_ == uint32_t(-1)) {
     SDL_Quit();
