@@ -107,23 +107,34 @@ void EndWhileMachineRuns() {
 // Xlib's own handlers end the process with exit(), from any thread that uses the display
 // (the machine's too, as it wakes the window): the lost connection comes to us instead. A
 // protocol error is a request about a window that went away meanwhile (a window manager's
-// frame, as the window is hidden while fullscreen): no reason to end the show. SDL loaded
-// Xlib; it is asked, not linked.
+// frame as the window is hidden while fullscreen; a wake-up the server takes only after
+// the window is gone): no reason to end the show. SDL loads Xlib; it is asked, not linked.
 int IgnoreXError(void*, void*) { return 0; }
 int OnXConnectionLost(void*) { EndForLostDisplay(); }
 
-void TakeXErrors() {
+template <class Setter, class Handler>
+void SetXHandler(void* xlib, const char* setter, Handler handler) {
+  if (auto set = reinterpret_cast<Setter>(::dlsym(xlib, setter))) set(handler);
+}
+
+// Before SDL_Init: SDL keeps the protocol error handler it finds as the one it puts back
+// before it closes the display, when late errors still come in.
+void IgnoreXErrors() {
+  if (!std::getenv("DISPLAY")) return;
+  // Loaded for good: SDL uses the same.
+  static void* xlib = ::dlopen("libX11.so.6", RTLD_LAZY);
+  using Handler = int (*)(void*, void*);
+  if (xlib) SetXHandler<Handler (*)(Handler)>(xlib, "XSetErrorHandler", IgnoreXError);
+}
+
+// After SDL_Init.
+void CatchLostXConnection() {
   const char* driver = SDL_GetCurrentVideoDriver();
   if (!driver || std::string_view(driver) != "x11") return;
   void* xlib = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
   if (!xlib) return;
-  using Handler = int (*)(void*, void*);
   using IoHandler = int (*)(void*);
-  auto setHandler = reinterpret_cast<Handler (*)(Handler)>(::dlsym(xlib, "XSetErrorHandler"));
-  auto setIoHandler =
-      reinterpret_cast<IoHandler (*)(IoHandler)>(::dlsym(xlib, "XSetIOErrorHandler"));
-  if (setHandler) setHandler(IgnoreXError);
-  if (setIoHandler) setIoHandler(OnXConnectionLost);
+  SetXHandler<IoHandler (*)(IoHandler)>(xlib, "XSetIOErrorHandler", OnXConnectionLost);
   ::dlclose(xlib);
 }
 
@@ -144,11 +155,12 @@ SdlHost::SdlHost(const Options& options) : ScriptedHost(options.keys), options_(
     std::string drivers = std::string(x11 ? "x11," : "") + (wayland ? "wayland," : "") + "KMSDRM";
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
   }
+  IgnoreXErrors();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     std::string why = x11 || wayland ? SDL_GetError() : "DISPLAY and WAYLAND_DISPLAY are not set";
     throw DisplayError("cannot open a window: no display (" + why + ")");
   }
-  TakeXErrors();
+  CatchLostXConnection();
   userEvent_ = SDL_RegisterEvents(1);
   if (userEvent_ == uint32_t(-1)) {
     SDL_Quit();
