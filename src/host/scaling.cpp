@@ -1,8 +1,10 @@
 #include "host/scaling.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
-#include <vector>
+#include <cstring>
+#include <type_traits>
 
 namespace host {
 
@@ -31,7 +33,18 @@ Factors UpscaleFactors(const Rect& area, int maxSize) {
   return Factors{factor(area.w, 320), factor(area.h, 200)};
 }
 
+Colours ColoursOf(const uint8_t* dac) {
+  auto expand = [](uint8_t v) { return uint32_t((v & 63) << 2 | (v & 63) >> 4); };
+  Colours colours;
+  for (size_t e = 0; e < 256; ++e)
+    colours[e] = 0xFF000000u | expand(dac[3 * e]) << 16 | expand(dac[3 * e + 1]) << 8 |
+                 expand(dac[3 * e + 2]);
+  return colours;
+}
+
 namespace {
+
+constexpr int kWidth = 320, kHeight = 200;
 
 // Where output pixel i of n (its centre) samples a line of count source pixels each shown
 // factor times, as linear filtering does: the source pixels of its two taps and the second
@@ -48,59 +61,224 @@ Tap TapOf(int i, int n, int count, int factor) {
   int64_t at = u >> 8;
   int weight = int(u & 255);
   int64_t next = std::min(at + 1, size - 1);
-  return Tap{int(at / factor), int(next / factor), weight};
+  Tap t{int(at / factor), int(next / factor), weight};
+  // Both taps in one source pixel, or none of the second: that pixel alone.
+  if (t.first == t.second || t.weight == 0) t = Tap{t.first, t.first, 0};
+  return t;
 }
 
-uint32_t Mix(uint32_t a, uint32_t b, int w) {
-  if (w == 0 || a == b) return a;
-  uint32_t rb = (((a & 0xFF00FF) * uint32_t(256 - w) + (b & 0xFF00FF) * uint32_t(w)) >> 8) & 0xFF00FF;
-  uint32_t g = (((a & 0x00FF00) * uint32_t(256 - w) + (b & 0x00FF00) * uint32_t(w)) >> 8) & 0x00FF00;
+// (256 - w) parts of a and w parts of b, per 8-bit channel, truncated; opaque.
+uint32_t Mix(uint32_t a, uint32_t b, uint32_t w) {
+  uint32_t rb = (((a & 0xFF00FF) * (256 - w) + (b & 0xFF00FF) * w) >> 8) & 0xFF00FF;
+  uint32_t g = (((a & 0x00FF00) * (256 - w) + (b & 0x00FF00) * w) >> 8) & 0x00FF00;
   return 0xFF000000u | rb | g;
+}
+
+// Mix over whole rows, sixteen bytes (four pixels) at a time in 16-bit lanes; the same
+// result as Mix on each pixel, since opaque alpha stays 255.
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+using Lanes16 = uint16_t __attribute__((vector_size(32)));
+using Pixels4 = uint32_t __attribute__((vector_size(16)));
+using Pixels8 = uint32_t __attribute__((vector_size(32)));
+
+void BlendRows(const uint32_t* a, const uint32_t* b, int weight, uint32_t* out, int count) {
+  const Lanes16 wa = Lanes16{} + uint16_t(256 - weight), wb = Lanes16{} + uint16_t(weight);
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    Bytes16 x, y;
+    std::memcpy(&x, a + i, sizeof x);
+    std::memcpy(&y, b + i, sizeof y);
+    Lanes16 sum = __builtin_convertvector(x, Lanes16) * wa + __builtin_convertvector(y, Lanes16) * wb;
+    Bytes16 z = __builtin_convertvector(sum >> 8, Bytes16);
+    std::memcpy(out + i, &z, sizeof z);
+  }
+  for (; i < count; ++i) out[i] = Mix(a[i], b[i], uint32_t(weight));
+}
+
+void CopyRow(const uint32_t* from, uint32_t* to, int count) {
+  std::memcpy(to, from, size_t(count) * sizeof(uint32_t));
 }
 
 }  // namespace
 
-void SharpScale(const uint32_t* picture, const Rect& area, const Factors& factors, uint32_t* dst,
-                int pitch) {
-  // The columns as runs: a run of output pixels showing one source pixel, or a single
-  // pixel mixing two at a pixel edge.
-  struct Run {
-    int count;
-    Tap tap;
-  };
-  static thread_local std::vector<Run> runs;
-  runs.clear();
+SharpScaler::SharpScaler(const Rect& area, const Factors& factors)
+    : area_(area), factors_(factors) {
+  // The columns as spans: runs of output pixels showing one source pixel, single pixels
+  // mixing two at a pixel edge.
   for (int x = 0; x < area.w; ++x) {
-    Tap c = TapOf(x, area.w, 320, factors.x);
-    bool plain = c.weight == 0 || c.first == c.second;
-    if (plain) c = Tap{c.first, c.first, 0};
-    if (plain && !runs.empty() && runs.back().tap.weight == 0 && runs.back().tap.first == c.first)
-      ++runs.back().count;
+    Tap c = TapOf(x, area.w, kWidth, factors.x);
+    if (c.weight == 0 && !spans_.empty() && spans_.back().count > 0 &&
+        spans_.back().first == c.first && spans_.back().count < UINT16_MAX)
+      ++spans_.back().count;
     else
-      runs.push_back(Run{1, c});
+      spans_.push_back(Span{uint16_t(c.first), uint16_t(c.second), uint16_t(c.weight),
+                            uint16_t(c.weight == 0 ? 1 : 0)});
   }
-  Tap previous{-1, -1, -1};
+  rows_.reserve(size_t(area.h));
   for (int y = 0; y < area.h; ++y) {
-    Tap row = TapOf(y, area.h, 200, factors.y);
-    uint32_t* out = dst + int64_t(area.y + y) * pitch + area.x;
-    bool between = row.first != row.second && row.weight != 0;
-    // Most rows repeat the one above.
-    Tap key = between ? row : Tap{row.first, row.first, 0};
-    if (key.first == previous.first && key.second == previous.second &&
-        key.weight == previous.weight) {
-      std::copy_n(out - pitch, area.w, out);
+    Tap r = TapOf(y, area.h, kHeight, factors.y);
+    rows_.push_back(Row{r.first, r.second, r.weight});
+  }
+}
+
+Rows SharpScaler::OutputRows(Rows source) const {
+  source.first = std::max(source.first, 0);
+  source.last = std::min(source.last, kHeight);
+  auto shows = [&](const Row& r) {
+    auto in = [&](int s) { return s >= source.first && s < source.last; };
+    return in(r.first) || (r.weight != 0 && in(r.second));
+  };
+  // Output rows sample the source in order, so the ones showing a band are a band.
+  auto first = std::find_if(rows_.begin(), rows_.end(), shows);
+  if (first == rows_.end()) return Rows{0, 0};
+  auto last = std::find_if(rows_.rbegin(), rows_.rend(), shows);
+  return Rows{int(first - rows_.begin()), int(rows_.rend() - last)};
+}
+
+namespace {
+
+// A row at an exact multiple of the width: each source pixel factor times, stored as one
+// vector of at least factor pixels that the next pixel's store partly covers again.
+template <int factor>
+void RepeatRow(const uint32_t* line, uint32_t* out) {
+  if constexpr (factor == 2) {
+    // Doubled four at a time, in two whole stores.
+    for (int x = 0; x < kWidth; x += 4) {
+      Pixels4 four;
+      std::memcpy(&four, line + x, sizeof four);
+      Pixels4 low = __builtin_shufflevector(four, four, 0, 0, 1, 1);
+      Pixels4 high = __builtin_shufflevector(four, four, 2, 2, 3, 3);
+      std::memcpy(out + 2 * x, &low, sizeof low);
+      std::memcpy(out + 2 * x + 4, &high, sizeof high);
+    }
+    return;
+  }
+  using Run = std::conditional_t<factor <= 4, Pixels4, Pixels8>;
+  constexpr int kRun = int(sizeof(Run) / sizeof(uint32_t));
+  constexpr int kWhole = kWidth - (kRun + factor - 1) / factor + 1;  // stores that stay inside
+  int x = 0;
+  for (; x < kWhole; ++x) {
+    Run run = Run{} + line[x];
+    std::memcpy(out + factor * x, &run, sizeof run);
+  }
+  for (; x < kWidth; ++x) std::fill_n(out + factor * x, factor, line[x]);
+}
+
+}  // namespace
+
+template <typename MixAt>
+void SharpScaler::MakeRow(const uint32_t* line, MixAt mixAt, uint32_t* out) const {
+  if (area_.w == kWidth * factors_.x) {
+    switch (factors_.x) {
+      case 1: return CopyRow(line, out, kWidth);
+      case 2: return RepeatRow<2>(line, out);
+      case 3: return RepeatRow<3>(line, out);
+      case 4: return RepeatRow<4>(line, out);
+      case 5: return RepeatRow<5>(line, out);
+      case 6: return RepeatRow<6>(line, out);
+      default: break;
+    }
+  }
+  uint32_t* const end = out + area_.w;
+  for (const Span& s : spans_) {
+    if (s.count == 0) {
+      *out++ = mixAt(s);
+    } else if (s.count <= 8 && end - out >= 8) {
+      // Eight at once, whatever the count: the spans after it write over the rest.
+      Pixels8 run = Pixels8{} + line[s.first];
+      std::memcpy(out, &run, sizeof run);
+      out += s.count;
+    } else {
+      out = std::fill_n(out, s.count, line[s.first]);
+    }
+  }
+}
+
+template <typename LineOf>
+Rows SharpScaler::DrawLines(LineOf lineOf, Rows band, uint32_t* dst, int pitch) {
+  const int w = area_.w;
+  for (int y = band.first; y < band.last; ++y) {
+    uint32_t* out = dst + int64_t(area_.y + y) * pitch + area_.x;
+    const Row& r = rows_[size_t(y)];
+    if (y > band.first) {
+      const Row& above = rows_[size_t(y - 1)];
+      if (r.first == above.first && r.second == above.second && r.weight == above.weight) {
+        CopyRow(out - pitch, out, w);
+        continue;
+      }
+    }
+    const uint32_t* top = lineOf(r.first);
+    if (r.weight == 0) {
+      MakeRow(top, [top](const Span& s) { return Mix(top[s.first], top[s.second], s.weight); },
+              out);
       continue;
     }
-    previous = key;
-    const uint32_t* top = picture + 320 * row.first;
-    const uint32_t* bottom = picture + 320 * row.second;
-    for (const Run& r : runs) {
-      const Tap& c = r.tap;
-      uint32_t p = Mix(top[c.first], top[c.second], c.weight);
-      if (between) p = Mix(p, Mix(bottom[c.first], bottom[c.second], c.weight), row.weight);
-      out = std::fill_n(out, r.count, p);
-    }
+    // Between two source rows: blended at the source's width, then widened, which is
+    // exact because widening repeats pixels; only the pixels on a column edge mix four.
+    const uint32_t* bottom = lineOf(r.second);
+    const auto weight = uint32_t(r.weight);
+    BlendRows(top, bottom, r.weight, blended_.data(), kWidth);
+    MakeRow(blended_.data(),
+            [top, bottom, weight](const Span& s) {
+              return Mix(Mix(top[s.first], top[s.second], s.weight),
+                         Mix(bottom[s.first], bottom[s.second], s.weight), weight);
+            },
+            out);
   }
+  return band;
+}
+
+Rows SharpScaler::Draw(const uint8_t* pixels, const Colours& colours, Rows source, uint32_t* dst,
+                       int pitch) {
+  // Output rows ask for source rows in order, at most two at a time: each is looked up
+  // once, into a line of its own.
+  std::array<int, kLines> held;
+  held.fill(-1);
+  auto lineOf = [&](int row) {
+    uint32_t* line = lines_[size_t(row) % kLines].data();
+    if (held[size_t(row) % kLines] == row) return static_cast<const uint32_t*>(line);
+    held[size_t(row) % kLines] = row;
+    const uint8_t* from = pixels + size_t(row) * kWidth;
+    for (int x = 0; x < kWidth; x += 8) {
+      uint64_t eight;
+      std::memcpy(&eight, from + x, sizeof eight);
+      for (int k = 0; k < 8; ++k) {
+        const int shift = std::endian::native == std::endian::little ? 8 * k : 56 - 8 * k;
+        line[x + k] = colours[(eight >> shift) & 255];
+      }
+    }
+    return static_cast<const uint32_t*>(line);
+  };
+  return DrawLines(lineOf, OutputRows(source), dst, pitch);
+}
+
+Rows SharpScaler::Draw(const uint32_t* picture, Rows source, uint32_t* dst, int pitch) {
+  auto lineOf = [picture](int row) { return picture + size_t(row) * kWidth; };
+  return DrawLines(lineOf, OutputRows(source), dst, pitch);
+}
+
+void SharpScale(const uint32_t* picture, const Rect& area, const Factors& factors, uint32_t* dst,
+                int pitch) {
+  SharpScaler(area, factors).Draw(picture, Rows{0, kHeight}, dst, pitch);
+}
+
+Rows FrameChanges::Update(const uint8_t* pixels, const uint8_t* dac) {
+  Rows changed{0, kHeight};
+  if (known_ && std::memcmp(dac, dac_.data(), dac_.size()) == 0) {
+    auto same = [&](int row) {
+      size_t at = size_t(row) * kWidth;
+      return std::memcmp(pixels + at, pixels_.data() + at, kWidth) == 0;
+    };
+    while (changed.first < kHeight && same(changed.first)) ++changed.first;
+    if (changed.first == kHeight) return Rows{0, 0};
+    while (same(changed.last - 1)) --changed.last;
+  } else {
+    std::memcpy(dac_.data(), dac, dac_.size());
+  }
+  size_t from = size_t(changed.first) * kWidth, to = size_t(changed.last) * kWidth;
+  std::memcpy(pixels_.data() + from, pixels + from, to - from);
+  known_ = true;
+  return changed;
 }
 
 int ComfortableScale(int width, int height) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "host/scaling.h"
@@ -76,6 +78,98 @@ TEST(SharpScale, AnExactMultipleBlendsNothing) {
   for (int y = 0; y < 600; ++y)
     for (int x = 0; x < 960; ++x)
       ASSERT_EQ(out[size_t(960 * y + x)], picture[size_t(320 * (y / 3) + x / 3)]) << x << "," << y;
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint8_t> IndexedPicture() {
+  std::vector<uint8_t> p(64000);
+  for (size_t i = 0; i < p.size(); ++i) p[i] = uint8_t((i * 37 + i / 320 * 11) % 251);
+  return p;
+}
+
+std::array<uint8_t, 768> Dac(int seed) {
+  std::array<uint8_t, 768> dac;
+  for (size_t i = 0; i < dac.size(); ++i) dac[i] = uint8_t((i * 7 + size_t(seed)) % 64);
+  return dac;
+}
+
+TEST(SharpScaler, ABandRedrawnOverTheOldFrameEqualsTheNewFrameInFull) {
+  struct Case {
+    int first, last;  // the source rows that change
+  };
+  const Case cases[] = {{0, 1}, {199, 200}, {57, 58}, {40, 130}, {0, 200}};
+  const host::Rect areas[] = {{0, 0, 640, 480}, {5, 3, 437, 328}, {0, 0, 1440, 1080},
+                              {0, 0, 100, 75}};
+  const auto dac = Dac(1);
+  const host::Colours colours = host::ColoursOf(dac.data());
+  for (const host::Rect& area : areas) {
+    host::SharpScaler scaler(area, host::UpscaleFactors(area, 1 << 16));
+    const int pitch = area.x + area.w + 3, height = area.y + area.h + 2;
+    for (const Case& c : cases) {
+      std::vector<uint8_t> before = IndexedPicture(), after = before;
+      for (int y = c.first; y < c.last; ++y)
+        for (int x = 0; x < 320; ++x) after[size_t(320 * y + x)] ^= uint8_t(1 + x % 5);
+      std::vector<uint32_t> kept(size_t(pitch) * size_t(height), 0x12345678u), full(kept);
+      scaler.Draw(before.data(), colours, host::Rows{0, 200}, kept.data(), pitch);
+      host::Rows drawn = scaler.Draw(after.data(), colours, host::Rows{c.first, c.last},
+                                     kept.data(), pitch);
+      host::Rows all = scaler.Draw(after.data(), colours, host::Rows{0, 200}, full.data(), pitch);
+      EXPECT_TRUE(kept == full) << area.w << "x" << area.h << " rows " << c.first << "-" << c.last;
+      EXPECT_EQ(all.first, 0);
+      EXPECT_EQ(all.last, area.h);
+      // The band reported is the band the rows are shown in, no wider than needed.
+      EXPECT_EQ(drawn.first, scaler.OutputRows({c.first, c.last}).first);
+      EXPECT_LE(drawn.last - drawn.first,
+                (c.last - c.first + 2) * (area.h + 199) / 200 + 1);
+    }
+  }
+}
+
+TEST(SharpScaler, IndexedPicturesLookTheirColoursUp) {
+  const std::vector<uint8_t> indexed = IndexedPicture();
+  const auto dac = Dac(3);
+  const host::Colours colours = host::ColoursOf(dac.data());
+  std::vector<uint32_t> argb(64000);
+  for (size_t i = 0; i < argb.size(); ++i) argb[i] = colours[indexed[i]];
+  const host::Rect area{0, 0, 667, 500};
+  host::SharpScaler scaler(area, host::UpscaleFactors(area, 1 << 16));
+  std::vector<uint32_t> a(667 * 500), b(667 * 500);
+  scaler.Draw(indexed.data(), colours, host::Rows{0, 200}, a.data(), 667);
+  host::SharpScale(argb.data(), area, scaler.Scale(), b.data(), 667);
+  EXPECT_TRUE(a == b);
+  // 6-bit components widen to 8 bits by repeating their top bits.
+  std::array<uint8_t, 768> ramp{};
+  ramp[0] = 63, ramp[1] = 32, ramp[2] = 1;
+  EXPECT_EQ(host::ColoursOf(ramp.data())[0], 0xFFFF8204u);
+}
+
+TEST(FrameChanges, ReportsTheRowsBetweenTheFirstAndLastThatDiffer) {
+  host::FrameChanges changes;
+  std::vector<uint8_t> pixels = IndexedPicture();
+  auto dac = Dac(0);
+  auto update = [&] {
+    host::Rows r = changes.Update(pixels.data(), dac.data());
+    return std::pair(r.first, r.last);
+  };
+  EXPECT_EQ(update(), std::pair(0, 200));  // nothing known yet
+  EXPECT_EQ(update(), std::pair(0, 0));    // the same again
+  pixels[320 * 7 + 319] ^= 1;
+  EXPECT_EQ(update(), std::pair(7, 8));
+  pixels[0] ^= 1;
+  pixels[320 * 199] ^= 1;
+  EXPECT_EQ(update(), std::pair(0, 200));
+  pixels[320 * 50 + 3] ^= 1;
+  pixels[320 * 60 + 3] ^= 1;
+  EXPECT_EQ(update(), std::pair(50, 61));
+  EXPECT_EQ(update(), std::pair(0, 0));
+  dac[767] ^= 1;  // a colour: any row may show it
+  EXPECT_EQ(update(), std::pair(0, 200));
+  EXPECT_EQ(update(), std::pair(0, 0));
+  changes.Forget();
+  EXPECT_EQ(update(), std::pair(0, 200));
 }
 
 }  // namespace

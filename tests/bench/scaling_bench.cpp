@@ -1,0 +1,53 @@
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "host/scaling.h"
+
+namespace {
+
+// The window sizes of scale 1, 2 and 4 and of a 1920x1080 desktop's 4:3 area.
+const int kSizes[][2] = {{320, 240}, {640, 480}, {1280, 960}, {1440, 1080}};
+
+// A whole frame: colour lookup of the indexed picture and the sharp scale into the window.
+void BM_SharpScaleFrame(benchmark::State& state) {
+  const int w = kSizes[state.range(0)][0], h = kSizes[state.range(0)][1];
+  std::vector<uint8_t> pixels(64000);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 7 / 320 + i % 13);
+  uint8_t dac[768];
+  for (size_t i = 0; i < 768; ++i) dac[i] = uint8_t(i * 5 % 64);
+  const host::Rect area{0, 0, w, h};
+  host::SharpScaler scaler(area, host::UpscaleFactors(area, 1 << 16));
+  std::vector<uint32_t> out(size_t(w) * size_t(h));
+  for (auto _ : state) {
+    host::Colours colours = host::ColoursOf(dac);
+    scaler.Draw(pixels.data(), colours, host::Rows{0, 200}, out.data(), w);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(std::to_string(w) + "x" + std::to_string(h));
+  state.SetBytesProcessed(int64_t(state.iterations()) * w * h * 4);
+}
+BENCHMARK(BM_SharpScaleFrame)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+// The floor the scaling is measured against: copying the window's bytes once.
+void BM_MemcpyFrame(benchmark::State& state) {
+  const int w = kSizes[state.range(0)][0], h = kSizes[state.range(0)][1];
+  const size_t n = size_t(w) * size_t(h);
+  // Both in one block, half a page apart in their addresses' low bits: copies whose source
+  // and destination share those bits run several times slower on some processors.
+  std::vector<uint32_t> block(2 * n + 2048, 0xFF102030u);
+  const uint32_t* from = block.data();
+  uint32_t* to = block.data() + (n + 1023) / 1024 * 1024 + 512;
+  for (auto _ : state) {
+    std::memcpy(to, from, n * sizeof(uint32_t));
+    benchmark::DoNotOptimize(to);
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(std::to_string(w) + "x" + std::to_string(h));
+  state.SetBytesProcessed(int64_t(state.iterations()) * w * h * 4);
+}
+BENCHMARK(BM_MemcpyFrame)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
