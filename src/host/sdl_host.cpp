@@ -311,6 +311,7 @@ void SdlHost::ServeMailbox(bool& redraw, bool& done) {
   if (window_ && show != shown_) {
     shown_ = show;
     if (show) {
+      redrawAll_ = true;
       SDL_ShowWindow(window_);
       SDL_RaiseWindow(window_);
     } else {
@@ -326,13 +327,13 @@ void SdlHost::HandleEvent(const SDL_Event& event, bool& redraw) {
     case SDL_QUIT: ++closeRequests_; break;
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_CLOSE) ++closeRequests_;
-      // A new size or uncovered parts: the last frame again.
+      // A new size or uncovered parts: the last frame again, in full.
       if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
           event.window.event == SDL_WINDOWEVENT_EXPOSED)
-        redraw = true;
+        redraw = redrawAll_ = true;
       break;
     case SDL_RENDER_TARGETS_RESET:
-    case SDL_RENDER_DEVICE_RESET: redraw = true; break;
+    case SDL_RENDER_DEVICE_RESET: redraw = redrawAll_ = true; break;
     case SDL_KEYDOWN: {
       const SDL_Keysym& key = event.key.keysym;
       if (IsHostKey(key)) {
@@ -340,7 +341,7 @@ void SdlHost::HandleEvent(const SDL_Event& event, bool& redraw) {
           bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
           SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
           SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
-          redraw = true;
+          redraw = redrawAll_ = true;
         }
         break;
       }
@@ -368,21 +369,17 @@ void SdlHost::Render() {
       latestFresh_ = false;
     }
   }
-  if (fresh) {
-    std::array<uint32_t, 256> colours;
-    for (size_t e = 0; e < 256; ++e)
-      colours[e] = 0xFF000000u | uint32_t(Expand6(dac_[3 * e])) << 16 |
-                   uint32_t(Expand6(dac_[3 * e + 1])) << 8 | Expand6(dac_[3 * e + 2]);
-    for (size_t i = 0; i < argb_.size(); ++i) argb_[i] = colours[pixels_[i]];
-    if (!onCpu_) SDL_UpdateTexture(source_, nullptr, argb_.data(), 320 * 4);
-  }
   auto begin = Clock::now();
   int width = 0, height = 0;
   if (presentLog_) SDL_GetWindowSizeInPixels(window_, &width, &height);
-  if (onCpu_)
-    RenderOnCpu();
-  else
-    RenderOnGpu();
+  // Only the rows that changed since the picture last shown are scaled and handed over; a
+  // frame like the one before costs nothing.
+  Rows rows = fresh ? changes_.Update(pixels_.data(), dac_.data()) : Rows{0, 0};
+  if (redrawAll_) rows = Rows{0, 200};
+  redrawAll_ = false;
+  // What could not be drawn now is drawn in full next time.
+  if (!rows.Empty() && !(onCpu_ ? RenderOnCpu(rows) : RenderOnGpu(rows))) redrawAll_ = true;
+  // The frame is on the screen from now: drawn, or the same as what already was.
   auto now = Clock::now();
   if (presentLog_)
     std::fprintf(presentLog_, "%u %lld %lld %dx%d\n", unsigned(frame_),
@@ -404,12 +401,20 @@ void SdlHost::Render() {
   s.maxLatency = std::max(s.maxLatency, latency);
   s.lastPresent = now;
   ++s.presents;
+  if (rows.Empty()) ++s.unchanged;
+  s.rowsDrawn += rows.last - rows.first;
 }
 
-void SdlHost::RenderOnGpu() {
+bool SdlHost::RenderOnGpu(Rows rows) {
+  // The changed rows into the source texture.
+  const Colours colours = ColoursOf(dac_.data());
+  const size_t from = size_t(rows.first) * 320, end = size_t(rows.last) * 320;
+  for (size_t i = from; i < end; ++i) argb_[i] = colours[pixels_[i]];
+  SDL_Rect band{0, rows.first, 320, rows.last - rows.first};
+  SDL_UpdateTexture(source_, &band, argb_.data() + from, 320 * 4);
   int width = 0, height = 0;
   SDL_GetRendererOutputSize(renderer_, &width, &height);
-  if (width <= 0 || height <= 0) return;
+  if (width <= 0 || height <= 0) return false;
   Rect area = PictureArea(width, height);
   SDL_RendererInfo info{};
   SDL_GetRendererInfo(renderer_, &info);
@@ -437,40 +442,61 @@ void SdlHost::RenderOnGpu() {
     SDL_RenderCopy(renderer_, source_, nullptr, &to);
   }
   SDL_RenderPresent(renderer_);
+  return true;
 }
 
-void SdlHost::RenderOnCpu() {
+bool SdlHost::RenderOnCpu(Rows rows) {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
-  if (!surface || surface->w <= 0 || surface->h <= 0) return;
+  if (!surface || surface->w <= 0 || surface->h <= 0) return false;
   Rect area = PictureArea(surface->w, surface->h);
   Factors factors = UpscaleFactors(area, 1 << 16);
   const SDL_PixelFormat& format = *surface->format;
   bool direct = format.BytesPerPixel == 4 && format.Rmask == 0xFF0000 && format.Gmask == 0xFF00 &&
                 format.Bmask == 0xFF;
   if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-  if (surface->w != surfaceWidth_ || surface->h != surfaceHeight_) {
-    // A new size: the bars, once.
+  const bool fresh = surface != surface_ || surface->w != surfaceWidth_ || surface->h != surfaceHeight_;
+  if (fresh) {
+    // A new surface: the bars once, and the whole picture.
     SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    surface_ = surface;
     surfaceWidth_ = surface->w;
     surfaceHeight_ = surface->h;
+    rows = Rows{0, 200};
   }
+  Rect into = direct ? area : Rect{0, 0, area.w, area.h};
+  if (!scaler_ || scaler_->Area().x != into.x || scaler_->Area().y != into.y ||
+      scaler_->Area().w != into.w || scaler_->Area().h != into.h ||
+      scaler_->Scale().x != factors.x || scaler_->Scale().y != factors.y) {
+    scaler_.emplace(into, factors);
+    rows = Rows{0, 200};
+  }
+  const Colours colours = ColoursOf(dac_.data());
+  Rows band;
   if (direct) {
-    SharpScale(argb_.data(), area, factors, static_cast<uint32_t*>(surface->pixels),
-               surface->pitch / 4);
+    band = scaler_->Draw(pixels_.data(), colours, rows, static_cast<uint32_t*>(surface->pixels),
+                         surface->pitch / 4);
   } else {
     // Another pixel format: scaled apart, then converted by SDL.
     scaled_.resize(size_t(area.w) * size_t(area.h));
-    SharpScale(argb_.data(), Rect{0, 0, area.w, area.h}, factors, scaled_.data(), area.w);
+    band = scaler_->Draw(pixels_.data(), colours, rows, scaled_.data(), area.w);
   }
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  if (band.Empty()) return true;
+  SDL_Rect changed{area.x, area.y + band.first, area.w, band.last - band.first};
   if (!direct) {
     SDL_Surface* from = SDL_CreateRGBSurfaceWithFormatFrom(scaled_.data(), area.w, area.h, 32,
                                                            area.w * 4, SDL_PIXELFORMAT_ARGB8888);
-    SDL_Rect to{area.x, area.y, area.w, area.h};
-    if (from) SDL_BlitSurface(from, nullptr, surface, &to);
+    SDL_Rect part{0, band.first, area.w, band.last - band.first};
+    SDL_Rect to = changed;
+    if (from) SDL_BlitSurface(from, &part, surface, &to);
     SDL_FreeSurface(from);
   }
-  SDL_UpdateWindowSurface(window_);
+  // Only the band goes to the display, unless the bars are new as well.
+  if (fresh)
+    SDL_UpdateWindowSurface(window_);
+  else
+    SDL_UpdateWindowSurfaceRects(window_, &changed, 1);
+  return true;
 }
 
 void SdlHost::PrintStats() const {
@@ -482,10 +508,14 @@ void SdlHost::PrintStats() const {
   std::fprintf(
       stderr,
       "host: first frame %.1f ms after the console text before it; %lld frames shown, "
-      "interval mean %.3f ms sd %.3f min %.3f max %.3f; after due mean %.3f max %.3f ms\n",
+      "interval mean %.3f ms sd %.3f min %.3f max %.3f; after due mean %.3f max %.3f ms; "
+      "%lld unchanged, %.1f rows drawn a frame; %lld dropped; %d audio underruns\n",
       s.presents && s.consoleBeforeFrames ? Ms(s.firstPresent - *s.consoleBeforeFrames) : 0.0,
       static_cast<long long>(s.presents), mean, sd, n > 0 ? s.minInterval : 0.0, s.maxInterval,
-      s.presents ? s.sumLatency / double(s.presents) : 0.0, s.maxLatency);
+      s.presents ? s.sumLatency / double(s.presents) : 0.0, s.maxLatency,
+      static_cast<long long>(s.unchanged),
+      s.presents ? double(s.rowsDrawn) / double(s.presents) : 0.0,
+      static_cast<long long>(dropped_.load()), audio_.Underruns());
 }
 
 // --- The machine's thread ---
@@ -533,6 +563,8 @@ void SdlHost::OnRetrace(pc::Machine& machine, const pc::RetraceView& view) {
       std::lock_guard guard(lock_);
       std::copy_n(view.pixels, latestPixels_.size(), latestPixels_.begin());
       std::copy_n(view.dac, latestDac_.size(), latestDac_.begin());
+      // The window had not taken the one before: it is never seen.
+      if (latestFresh_) ++dropped_;
       latestFresh_ = true;
       latestFrame_ = view.frame;
       latestDue_ = due;

@@ -77,8 +77,9 @@ class SdlHost : public ScriptedHost {
   // Acts on the mailbox: shows or hides the window, opens the sound device asked for.
   void ServeMailbox(bool& redraw, bool& done);
   void Render();
-  void RenderOnCpu();
-  void RenderOnGpu();
+  // Draws source rows of the frame taken and presents it; false when it could not.
+  bool RenderOnCpu(Rows rows);
+  bool RenderOnGpu(Rows rows);
   // The machine's thread.
   void TakeRequests(pc::Machine& machine);
   // With lock_ held, after a change to the mailbox: whether to send the wake-up (after
@@ -99,8 +100,12 @@ class SdlHost : public ScriptedHost {
   // window's own surface: far cheaper than a renderer drawing in software.
   bool onCpu_ = false;
   std::string drawing_;  // what draws, for the figures
+  const void* surface_ = nullptr;
   int surfaceWidth_ = 0, surfaceHeight_ = 0;
+  std::optional<SharpScaler> scaler_;
   std::vector<uint32_t> scaled_;
+  FrameChanges changes_;
+  bool redrawAll_ = true;  // the next picture in full, whatever changed
   bool shown_ = false;
   std::array<uint8_t, 64000> pixels_{};
   std::array<uint8_t, 768> dac_{};
@@ -130,6 +135,7 @@ class SdlHost : public ScriptedHost {
   std::array<uint16_t, 32> keyRing_{};
   size_t keyHead_ = 0, keyCount_ = 0;
   std::atomic<int> closeRequests_{0};
+  std::atomic<int64_t> dropped_{0};  // frames replaced before the window took them
 
   // Owned by the machine's thread.
   Pacer pacer_;
@@ -143,7 +149,7 @@ class SdlHost : public ScriptedHost {
     std::chrono::steady_clock::time_point lastConsole{}, firstPresent{};
     std::chrono::steady_clock::time_point lastPresent{};
     std::optional<std::chrono::steady_clock::time_point> consoleBeforeFrames;
-    int64_t presents = 0;
+    int64_t presents = 0, unchanged = 0, rowsDrawn = 0;
     double sumInterval = 0, sumSquares = 0, minInterval = 1e9, maxInterval = 0;
     double sumLatency = 0, maxLatency = 0;
   } stats_;
