@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "host/keys.h"
-#include "host/recorder.h"
 #include "host/sdl_keys.h"
 #include "host/signals.h"
 #include "host/terminal.h"
