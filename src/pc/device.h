@@ -27,6 +27,9 @@ class Device {
   virtual void Out16(uint16_t port, uint16_t value);
   // Virtual time (ns) of this device's next event, or kNever.
   virtual int64_t NextEvent() const { return kNever; }
+  // False for a device that never has events: the clock leaves it out of its search for
+  // the next one, which runs at every port access.
+  virtual bool HasEvents() const { return true; }
   // The clock reached NextEvent(); do what happens then and schedule the next one.
   virtual void OnEvent(int64_t /*now*/) {}
 };

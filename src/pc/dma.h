@@ -32,6 +32,7 @@ class Dma : public Device {
   };
 
   const char* Name() const override { return "8237 DMA"; }
+  bool HasEvents() const override { return false; }
   void Attach(Machine& machine) override;
   uint8_t In8(uint16_t port) override;
   void Out8(uint16_t port, uint8_t value) override;

@@ -1,5 +1,6 @@
 #include "pc/interrupts.h"
 
+#include <bit>
 #include <utility>
 
 #include "pc/machine.h"
@@ -141,15 +142,18 @@ uint8_t Pic::Requests(int chip) const {
 
 int Pic::Pending(int chip) const {
   const Chip& c = chips_[size_t(chip)];
-  uint8_t requests = uint8_t(Requests(chip) & ~c.imr);
-  for (int b = 0; b < 8; ++b) {
-    if (c.isr & (1 << b)) return -1;  // fully nested: a line in service blocks the lower ones
-    if (requests & (1 << b)) return b;
-  }
-  return -1;
+  auto requests = unsigned(Requests(chip) & ~c.imr);
+  if (requests == 0) return -1;
+  int b = std::countr_zero(requests);
+  // Fully nested: a line in service blocks itself and the lower ones.
+  if (c.isr & ((2u << b) - 1)) return -1;
+  return b;
 }
 
-bool Pic::HasDeliverable() const { return Pending(0) >= 0; }
+// Asked at every interrupt point: nothing requested is the common answer.
+bool Pic::HasDeliverable() const {
+  return (chips_[0].irr | chips_[1].irr) != 0 && Pending(0) >= 0;
+}
 
 int Pic::Acknowledge() {
   int p = Pending(0);

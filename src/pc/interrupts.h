@@ -47,6 +47,7 @@ Isr BiosIrqDefault(uint8_t line);
 class Pic : public Device {
  public:
   const char* Name() const override { return "8259 pair"; }
+  bool HasEvents() const override { return false; }
   void Attach(Machine& machine) override;
   uint8_t In8(uint16_t port) override;
   void Out8(uint16_t port, uint8_t value) override;

@@ -111,6 +111,7 @@ int Machine::Run(const std::function<void()>& program) {
 Device& Machine::AddDevice(std::unique_ptr<Device> device) {
   devices_.push_back(std::move(device));
   Device& d = *devices_.back();
+  if (d.HasEvents()) timed_.push_back(&d);
   d.Attach(*this);
   return d;
 }
@@ -149,11 +150,11 @@ void Machine::FireEventsUntil(int64_t target) {
   for (;;) {
     Device* next = nullptr;
     int64_t when = kNever;
-    for (auto& d : devices_) {
+    for (Device* d : timed_) {
       int64_t t = d->NextEvent();
       if (t < when) {
         when = t;
-        next = d.get();
+        next = d;
       }
     }
     if (!next || when > target) break;
@@ -182,7 +183,7 @@ void Machine::Idle() {
     return;
   }
   int64_t when = kNever;
-  for (auto& d : devices_) when = std::min(when, d->NextEvent());
+  for (Device* d : timed_) when = std::min(when, d->NextEvent());
   FireEventsUntil(std::max(when, now_));
   eventSinceIdle_ = false;
   InterruptPoint();

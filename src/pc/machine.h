@@ -137,6 +137,7 @@ class Machine {
   int haltStatus_ = 0;
   int nesting_ = 0;  // device events and interrupt handlers under way
   std::vector<std::unique_ptr<Device>> devices_;
+  std::vector<Device*> timed_;  // those that have events
   std::array<Device*, 65536> ports_{};
   std::string scene_;
   Pic* pic_ = nullptr;

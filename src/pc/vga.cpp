@@ -116,17 +116,18 @@ void Vga::Out8(uint16_t port, uint8_t value) {
   }
 }
 
-int64_t Vga::NextEvent() const {
-  return inRetrace_ ? RetraceStart(retraces_) + kRetraceLengthNs : RetraceStart(retraces_ + 1);
-}
+int64_t Vga::NextEvent() const { return next_; }
 
 void Vga::OnEvent(int64_t now) {
+  // Asked for at every port access: worked out once per edge.
   if (inRetrace_) {
     inRetrace_ = false;
+    next_ = RetraceStart(retraces_ + 1);
     return;
   }
   inRetrace_ = true;
   ++retraces_;
+  next_ = RetraceStart(retraces_) + kRetraceLengthNs;
   bool graphics = mode_ == 0x13;
   if (graphics) ++framesShown_;
   RetraceView view{graphics, graphics ? framesShown_ : 0, now, memory_.data(), dac_.data(),

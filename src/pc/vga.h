@@ -51,6 +51,7 @@ class Vga : public Device {
   bool lastWasRead_ = false;
   bool inRetrace_ = false;
   uint64_t retraces_ = 0;  // retraces started
+  int64_t next_ = kRetracePeriodNum / kRetracePeriodDen;  // the next edge of the retrace
   uint32_t framesShown_ = 0;
 };
 
