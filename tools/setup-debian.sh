@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev libxmp-dev
+packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev libxmp-dev libspeexdsp-dev
           libgtest-dev libgmock-dev libbenchmark-dev python3 xvfb xdotool x11-utils imagemagick
           libx11-dev
           # the window tests: a window manager for fullscreen, and Mesa's software

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace host {
 
@@ -48,12 +49,6 @@ void SdlAudio::Open(int channels, int rate) {
   rate_ = rate;
   head_ = count_ = 0;
   priming_ = true;
-  size_t frame = size_t(rate / kFramesPerSecond);
-  // The buffer as each block arrives: blocks come up to a retrace late, so the target
-  // covers a retrace of jitter and a device period.
-  targetFrames_ = size_t(double(frame) * latency_.targetRetraces);
-  highFrames_ = size_t(double(frame) * latency_.targetRetraces * 2);
-  primeFrames_ = targetFrames_;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     failed_ = true;
     return;
@@ -61,13 +56,27 @@ void SdlAudio::Open(int channels, int rate) {
   SDL_AudioSpec want = Wanted(channels, rate, latency_.periodSeconds), have;
   want.callback = Pull;
   want.userdata = this;
-  // SDL converts from the card's format to whatever the device takes.
-  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  // The device's own rate is ours to reach, with the resampler that also follows the
+  // drift; SDL converts the rest of the format.
+  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+  try {
+    if (device_ != 0) resampler_ = std::make_unique<Resampler>(channels, rate, have.freq);
+  } catch (const std::runtime_error&) {
+    SDL_CloseAudioDevice(device_);
+    device_ = 0;
+  }
   if (device_ == 0) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     failed_ = true;
     return;
   }
+  deviceRate_ = have.freq;
+  size_t frame = size_t(deviceRate_ / kFramesPerSecond);
+  // The buffer as each block arrives: blocks come up to a retrace late, so the target
+  // covers a retrace of jitter and a device period; on average about two frames are held.
+  targetFrames_ = size_t(double(frame) * latency_.targetRetraces);
+  highFrames_ = size_t(double(frame) * latency_.targetRetraces * 2);
+  primeFrames_ = targetFrames_;
   SDL_PauseAudioDevice(device_, 0);
 }
 
@@ -77,6 +86,8 @@ void SdlAudio::Close() {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
   device_ = 0;
+  deviceRate_ = 0;
+  resampler_.reset();
 }
 
 // The device's thread, with the device locked.
@@ -98,27 +109,10 @@ void SdlAudio::Pull(void* self, uint8_t* stream, int bytes) {
   }
 }
 
-void StretchFrames(std::span<const int16_t> in, int channels, std::span<int16_t> out) {
-  size_t ch = size_t(channels);
-  size_t from = in.size() / ch, to = out.size() / ch;
-  if (from == 0) return;
-  for (size_t j = 0; j < to; ++j) {
-    // Frame j of the result lies at x in the original.
-    double x = from > 1 && to > 1 ? double(j) * double(from - 1) / double(to - 1) : 0;
-    size_t i = std::min(size_t(x), from - 1);
-    size_t next = std::min(i + 1, from - 1);
-    double f = x - double(i);
-    for (size_t c = 0; c < ch; ++c)
-      out[j * ch + c] = int16_t(std::lround(in[i * ch + c] * (1 - f) + in[next * ch + c] * f));
-  }
-}
-
-void SdlAudio::Push(std::span<const int16_t> samples, size_t stretched) {
-  size_t channels = size_t(channels_);
-  size_t room = (kRingSamples - count_) / channels;
-  stretched = std::min({stretched, room, kMaxBlockSamples / channels});
-  std::span<int16_t> block(block_.data(), stretched * channels);
-  StretchFrames(samples, channels_, block);
+void SdlAudio::Push(std::span<const int16_t> block) {
+  size_t room = kRingSamples - count_;
+  room -= room % size_t(channels_);
+  block = block.first(std::min(block.size(), room));
   size_t tail = (head_ + count_) % kRingSamples;
   for (size_t i = 0; i < block.size(); ++i) ring_[(tail + i) % kRingSamples] = block[i];
   count_ += block.size();
@@ -126,19 +120,14 @@ void SdlAudio::Push(std::span<const int16_t> samples, size_t stretched) {
 
 void SdlAudio::Play(std::span<const int16_t> samples, int channels, int rate) {
   if (channels < 1 || rate <= 0 || samples.size() < size_t(channels)) return;
-  size_t piece = kMaxBlockSamples - kMaxBlockSamples / 64;
-  piece -= piece % size_t(channels);
-  if (samples.size() > piece) {
-    for (size_t done = 0; done < samples.size(); done += piece)
-      Play(samples.subspan(done, std::min(piece, samples.size() - done)), channels, rate);
-    return;
-  }
-  if (!Plays(channels, rate)) return;
-  size_t frames = samples.size() / size_t(channels);
+  if (!Plays(channels, rate) || !resampler_) return;
+  // Resampled before the device is locked: its thread waits only for the copy.
+  block_.clear();
+  resampler_->Process(samples.first(samples.size() - samples.size() % size_t(channels)), block_);
+  const size_t frames = block_.size() / size_t(channels);
   SDL_LockAudioDevice(device_);
   size_t buffered = count_ / size_t(channels);
   primeFrames_ = targetFrames_ + frames;
-  size_t stretched = frames;
   if (priming_) {
     average_ = double(targetFrames_);
   } else if (buffered > 2 * highFrames_) {
@@ -149,15 +138,16 @@ void SdlAudio::Play(std::span<const int16_t> samples, int channels, int rate) {
     count_ -= drop;
     average_ = double(targetFrames_);
   } else {
-    // The clocks drift apart: each block is stretched or squeezed, in proportion to how far
-    // the buffer has strayed from the target on average, by at most 1 %.
     average_ += (double(buffered) - average_) / 16;
-    long most = std::max(1L, long(frames) / 100);
-    long adjust = std::clamp(std::lround((double(targetFrames_) - average_) / 32), -most, most);
-    stretched = size_t(std::max<long>(long(frames) + adjust, 1));
   }
-  Push(samples, stretched);
+  Push(block_);
+  const double average = average_;
   SDL_UnlockAudioDevice(device_);
+  // The clocks drift apart: the rate follows how far the buffer has strayed from the
+  // target on average, by at most half a percent (a twelfth of a semitone), so the
+  // buffer settles within a few seconds.
+  const double error = (double(targetFrames_) - average) / double(targetFrames_);
+  resampler_->SetCorrection(1 + std::clamp(error * 0.005, -0.005, 0.005));
 }
 
 }  // namespace host

@@ -1,18 +1,19 @@
 #pragma once
 // Real-time sound: the card's samples go to the SDL sound device as they arrive, held at
 // a latency of about two display frames. The virtual timeline paces the show; this holds
-// the buffer near its target by stretching or squeezing blocks by a few frames, which
-// absorbs the drift between the two clocks, and skips ahead after a stall.
+// the buffer near its target by resampling a little faster or slower, which absorbs the
+// drift between the two clocks, and skips ahead after a stall. The same resampler takes
+// the card's rate to the device's when they differ.
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <vector>
+
+#include "host/resampler.h"
 
 namespace host {
-
-// Resamples interleaved frames linearly to out.size() / channels frames: the first and the
-// last frame are kept, the others interpolated between their neighbours and rounded.
-void StretchFrames(std::span<const int16_t> in, int channels, std::span<int16_t> out);
 
 // How far ahead the sound is held. The defaults suit a device fed by a thread of its own;
 // the browser runs the device's callback between its other tasks and needs more of both.
@@ -51,26 +52,27 @@ class SdlAudio {
 
   // Times the device found the buffer empty after playing had started.
   int Underruns() const { return underruns_.load(); }
+  // The rate the device plays at (0 while none is open).
+  int DeviceRate() const { return deviceRate_; }
 
  private:
   static void Pull(void* self, uint8_t* stream, int bytes);
-  // Appends the samples stretched to `stretched` frames, with the device locked.
-  void Push(std::span<const int16_t> samples, size_t stretched);
+  // Appends the resampled block, with the device locked.
+  void Push(std::span<const int16_t> block);
 
-  // Half a second of stereo at the highest rate a card plays.
-  static constexpr size_t kRingSamples = 48000;
-  // Longer blocks are taken in pieces that leave this room for stretching.
-  static constexpr size_t kMaxBlockSamples = 4096;
+  // Half a second of stereo at the highest rate a device plays.
+  static constexpr size_t kRingSamples = 96000;
 
   AudioLatency latency_;
   uint32_t device_ = 0;
   bool failed_ = false;
-  int channels_ = 0, rate_ = 0;
-  size_t targetFrames_ = 0, highFrames_ = 0;
+  int channels_ = 0, rate_ = 0, deviceRate_ = 0;
+  std::unique_ptr<Resampler> resampler_;
+  std::vector<int16_t> block_;  // one resampled block
+  size_t targetFrames_ = 0, highFrames_ = 0;  // in the device's frames
   double average_ = 0;  // the buffer as blocks arrive, smoothed
   // Shared with the device's thread, under the device's lock.
   std::array<int16_t, kRingSamples> ring_{};
-  std::array<int16_t, kMaxBlockSamples> block_{};
   size_t head_ = 0, count_ = 0;  // in samples
   size_t primeFrames_ = 0;       // what must be buffered before playing (on)
   bool priming_ = true;

@@ -1,0 +1,53 @@
+#include "host/resampler.h"
+
+#include <speex/speex_resampler.h>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace host {
+
+Resampler::Resampler(int channels, int inRate, int outRate)
+    : channels_(channels), inRate_(inRate), outRate_(outRate) {
+  int error = 0;
+  state_ = speex_resampler_init(spx_uint32_t(channels), spx_uint32_t(inRate), spx_uint32_t(outRate),
+                                SPEEX_RESAMPLER_QUALITY_DESKTOP, &error);
+  if (!state_) throw std::runtime_error(speex_resampler_strerror(error));
+  // No run-in of silence: the first output sample is the first input sample.
+  speex_resampler_skip_zeros(state_);
+}
+
+Resampler::~Resampler() { speex_resampler_destroy(state_); }
+
+void Resampler::SetCorrection(double correction) {
+  // In steps of ten millionths: the filter is worked out again only when the step changes.
+  correction = std::round(std::clamp(correction, 0.9, 1.1) * 1e5) / 1e5;
+  if (correction == correction_) return;
+  correction_ = correction;
+  // The ratio as a fraction fine enough for a correction of a millionth.
+  constexpr double kScale = 1000;
+  speex_resampler_set_rate_frac(state_, spx_uint32_t(inRate_ * kScale),
+                                spx_uint32_t(std::lround(outRate_ * kScale * correction)),
+                                spx_uint32_t(inRate_), spx_uint32_t(outRate_));
+}
+
+void Resampler::Process(std::span<const int16_t> in, std::vector<int16_t>& out) {
+  const size_t channels = size_t(channels_);
+  size_t done = 0;
+  while (done < in.size() / channels) {
+    // Room for everything left at the ratio, with a margin for the filter's phase.
+    const size_t left = in.size() / channels - done;
+    const size_t room = size_t(double(left) * outRate_ / inRate_ * correction_ * 1.01) + 16;
+    const size_t at = out.size();
+    out.resize(at + room * channels);
+    auto inFrames = spx_uint32_t(left), outFrames = spx_uint32_t(room);
+    speex_resampler_process_interleaved_int(state_, in.data() + done * channels, &inFrames,
+                                            out.data() + at, &outFrames);
+    out.resize(at + size_t(outFrames) * channels);
+    if (inFrames == 0) break;
+    done += inFrames;
+  }
+}
+
+}  // namespace host

@@ -1,0 +1,40 @@
+#pragma once
+// Resampling of interleaved 16-bit frames from one rate to another, times a correction
+// that may change between blocks without a click: how the real-time sound reaches the
+// device's rate and follows the drift between the virtual clock and the device's.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+struct SpeexResamplerState_;
+
+namespace host {
+
+// Natively band-limited (libspeexdsp at its desktop quality: about 89 dB signal to error
+// across the band, the limit of 16 bits); in the browser, linear interpolation.
+class Resampler {
+ public:
+  // Throws std::runtime_error when the resampler cannot be made.
+  Resampler(int channels, int inRate, int outRate);
+  ~Resampler();
+  Resampler(const Resampler&) = delete;
+  Resampler& operator=(const Resampler&) = delete;
+
+  // Output frames per input frame become outRate / inRate * correction (near 1; kept
+  // within 0.9 to 1.1, in steps of ten millionths).
+  void SetCorrection(double correction);
+  double Correction() const { return correction_; }
+  // Resamples all of in (whole frames) and appends the result to out.
+  void Process(std::span<const int16_t> in, std::vector<int16_t>& out);
+
+ private:
+  SpeexResamplerState_* state_ = nullptr;
+  int channels_, inRate_, outRate_;
+  double correction_ = 1;
+  // The browser's interpolation: the last input frame and where the next output falls
+  // after it, in input frames.
+  std::vector<int16_t> last_;
+  double position_ = 0;
+};
+
+}  // namespace host
