@@ -88,7 +88,8 @@ void BlendRows(const uint32_t* a, const uint32_t* b, int weight, uint32_t* out, 
     Bytes16 x, y;
     std::memcpy(&x, a + i, sizeof x);
     std::memcpy(&y, b + i, sizeof y);
-    Lanes16 sum = __builtin_convertvector(x, Lanes16) * wa + __builtin_convertvector(y, Lanes16) * wb;
+    Lanes16 sum =
+        __builtin_convertvector(x, Lanes16) * wa + __builtin_convertvector(y, Lanes16) * wb;
     Bytes16 z = __builtin_convertvector(sum >> 8, Bytes16);
     std::memcpy(out + i, &z, sizeof z);
   }
@@ -209,8 +210,8 @@ Rows SharpScaler::DrawLines(LineOf lineOf, Rows band, uint32_t* dst, int pitch) 
     }
     const uint32_t* top = lineOf(r.first);
     if (r.weight == 0) {
-      MakeRow(top, [top](const Span& s) { return Mix(top[s.first], top[s.second], s.weight); },
-              out);
+      MakeRow(
+          top, [top](const Span& s) { return Mix(top[s.first], top[s.second], s.weight); }, out);
       continue;
     }
     // Between two source rows: blended at the source's width, then widened, which is
@@ -218,12 +219,13 @@ Rows SharpScaler::DrawLines(LineOf lineOf, Rows band, uint32_t* dst, int pitch) 
     const uint32_t* bottom = lineOf(r.second);
     const auto weight = uint32_t(r.weight);
     BlendRows(top, bottom, r.weight, blended_.data(), kWidth);
-    MakeRow(blended_.data(),
-            [top, bottom, weight](const Span& s) {
-              return Mix(Mix(top[s.first], top[s.second], s.weight),
-                         Mix(bottom[s.first], bottom[s.second], s.weight), weight);
-            },
-            out);
+    MakeRow(
+        blended_.data(),
+        [top, bottom, weight](const Span& s) {
+          return Mix(Mix(top[s.first], top[s.second], s.weight),
+                     Mix(bottom[s.first], bottom[s.second], s.weight), weight);
+        },
+        out);
   }
   return band;
 }

@@ -51,8 +51,7 @@ class SharpScaler {
   Rows OutputRows(Rows source) const;
   // Draws the output rows that show source rows of the 320x200 indexed picture in
   // colours; returns those rows (area-relative). Rows outside keep what dst held.
-  Rows Draw(const uint8_t* pixels, const Colours& colours, Rows source, uint32_t* dst,
-            int pitch);
+  Rows Draw(const uint8_t* pixels, const Colours& colours, Rows source, uint32_t* dst, int pitch);
   // The same from a 320x200 picture already in opaque 0xAARRGGBB.
   Rows Draw(const uint32_t* picture, Rows source, uint32_t* dst, int pitch);
 

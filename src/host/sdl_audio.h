@@ -68,9 +68,9 @@ class SdlAudio {
   bool failed_ = false;
   int channels_ = 0, rate_ = 0, deviceRate_ = 0;
   std::unique_ptr<Resampler> resampler_;
-  std::vector<int16_t> block_;  // one resampled block
+  std::vector<int16_t> block_;                // one resampled block
   size_t targetFrames_ = 0, highFrames_ = 0;  // in the device's frames
-  double average_ = 0;  // the buffer as blocks arrive, smoothed
+  double average_ = 0;                        // the buffer as blocks arrive, smoothed
   // Shared with the device's thread, under the device's lock.
   std::array<int16_t, kRingSamples> ring_{};
   size_t head_ = 0, count_ = 0;  // in samples

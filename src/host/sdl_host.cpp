@@ -453,7 +453,8 @@ bool SdlHost::RenderOnCpu(Rows rows) {
   bool direct = format.BytesPerPixel == 4 && format.Rmask == 0xFF0000 && format.Gmask == 0xFF00 &&
                 format.Bmask == 0xFF;
   if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-  const bool fresh = surface != surface_ || surface->w != surfaceWidth_ || surface->h != surfaceHeight_;
+  const bool fresh =
+      surface != surface_ || surface->w != surfaceWidth_ || surface->h != surfaceHeight_;
   if (fresh) {
     // A new surface: the bars once, and the whole picture.
     SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));

@@ -51,7 +51,8 @@ class Vga : public Device {
   bool lastWasRead_ = false;
   bool inRetrace_ = false;
   uint64_t retraces_ = 0;  // retraces started
-  int64_t next_ = kRetracePeriodNum / kRetracePeriodDen;  // the next edge of the retrace
+  // The next edge of the retrace: its start, or its end while it lasts.
+  int64_t next_ = kRetracePeriodNum / kRetracePeriodDen;
   uint32_t framesShown_ = 0;
 };
 

@@ -78,16 +78,16 @@ TEST(Resampler, TonesComeThroughCleanAcrossTheBand) {
   };
   // The cards' rates to common devices' rates, and to their own with a drift correction.
   const Case cases[] = {
-      {1000, 44100, 44100, 1.003}, {10000, 44100, 44100, 1.003}, {15000, 44100, 44100, 0.997},
-      {15000, 44100, 48000, 1.002}, {8000, 22222, 48000, 1.0},   {9000, 21739, 44100, 0.996},
+      {1000, 44100, 44100, 1.003},  {10000, 44100, 44100, 1.003}, {15000, 44100, 44100, 0.997},
+      {15000, 44100, 48000, 1.002}, {8000, 22222, 48000, 1.0},    {9000, 21739, 44100, 0.996},
   };
   for (const Case& c : cases) {
     double snr = SignalToError(c.f, c.inRate, c.outRate, c.correction);
-    RecordProperty(std::to_string(int(c.f)) + "Hz_" + std::to_string(c.outRate), std::to_string(snr));
+    RecordProperty(std::to_string(int(c.f)) + "Hz_" + std::to_string(c.outRate),
+                   std::to_string(snr));
     // 16 bits hold about 89 dB at this level; a resampler that only interpolates keeps
     // 20 dB at 10 kHz.
-    EXPECT_GT(snr, 80) << c.f << " Hz, " << c.inRate << " to " << c.outRate << " x"
-                       << c.correction;
+    EXPECT_GT(snr, 80) << c.f << " Hz, " << c.inRate << " to " << c.outRate << " x" << c.correction;
   }
 }
 
@@ -97,12 +97,12 @@ TEST(Resampler, MakesAsManyFramesAsTheRatioSays) {
   for (size_t at = 0; at < in.size(); at += 2 * 444)
     resampler.Process(std::span(in).subspan(at, std::min<size_t>(2 * 444, in.size() - at)), out);
   EXPECT_EQ(out.size() % 2, 0u);
-  EXPECT_NEAR(double(out.size() / 2), 48000, 100);  // less what the filter holds back
+  EXPECT_NEAR(double(out.size()) / 2, 48000, 100);  // less what the filter holds back
   resampler.SetCorrection(1.005);
   out.clear();
   for (size_t at = 0; at < in.size(); at += 2 * 444)
     resampler.Process(std::span(in).subspan(at, std::min<size_t>(2 * 444, in.size() - at)), out);
-  EXPECT_NEAR(double(out.size() / 2), 48000 * 1.005, 8);
+  EXPECT_NEAR(double(out.size()) / 2, 48000 * 1.005, 8);
   // Corrections beyond a tenth are not followed.
   resampler.SetCorrection(2);
   EXPECT_DOUBLE_EQ(resampler.Correction(), 1.1);

@@ -101,8 +101,8 @@ TEST(SharpScaler, ABandRedrawnOverTheOldFrameEqualsTheNewFrameInFull) {
     int first, last;  // the source rows that change
   };
   const Case cases[] = {{0, 1}, {199, 200}, {57, 58}, {40, 130}, {0, 200}};
-  const host::Rect areas[] = {{0, 0, 640, 480}, {5, 3, 437, 328}, {0, 0, 1440, 1080},
-                              {0, 0, 100, 75}};
+  const host::Rect areas[] = {
+      {0, 0, 640, 480}, {5, 3, 437, 328}, {0, 0, 1440, 1080}, {0, 0, 100, 75}};
   const auto dac = Dac(1);
   const host::Colours colours = host::ColoursOf(dac.data());
   for (const host::Rect& area : areas) {
@@ -114,16 +114,15 @@ TEST(SharpScaler, ABandRedrawnOverTheOldFrameEqualsTheNewFrameInFull) {
         for (int x = 0; x < 320; ++x) after[size_t(320 * y + x)] ^= uint8_t(1 + x % 5);
       std::vector<uint32_t> kept(size_t(pitch) * size_t(height), 0x12345678u), full(kept);
       scaler.Draw(before.data(), colours, host::Rows{0, 200}, kept.data(), pitch);
-      host::Rows drawn = scaler.Draw(after.data(), colours, host::Rows{c.first, c.last},
-                                     kept.data(), pitch);
+      host::Rows drawn =
+          scaler.Draw(after.data(), colours, host::Rows{c.first, c.last}, kept.data(), pitch);
       host::Rows all = scaler.Draw(after.data(), colours, host::Rows{0, 200}, full.data(), pitch);
       EXPECT_TRUE(kept == full) << area.w << "x" << area.h << " rows " << c.first << "-" << c.last;
       EXPECT_EQ(all.first, 0);
       EXPECT_EQ(all.last, area.h);
       // The band reported is the band the rows are shown in, no wider than needed.
       EXPECT_EQ(drawn.first, scaler.OutputRows({c.first, c.last}).first);
-      EXPECT_LE(drawn.last - drawn.first,
-                (c.last - c.first + 2) * (area.h + 199) / 200 + 1);
+      EXPECT_LE(drawn.last - drawn.first, (c.last - c.first + 2) * (area.h + 199) / 200 + 1);
     }
   }
 }
