@@ -176,6 +176,16 @@ std::terminate_handler previousTerminate = nullptr;
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Under a memory limit that leaves no heap even to throw with, the C++ run-time stops
+  // the program: that is out of memory too, and said so.
+  static const std::terminate_handler usual = std::set_terminate([] {
+    if (void* probe = std::malloc(4096)) {
+      std::free(probe);
+      usual();
+    }
+    pc::RemoveCreatedFiles();
+    std::_Exit(OutOfMemory(nullptr));
+  });
   OpenStandardDescriptors();
   previousTerminate = std::set_terminate(OnTerminate);
   // A closed pipe shows as a write error to report, not as a silent death.

@@ -1,6 +1,8 @@
 #include "pc/machine.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "pc/clock.h"
@@ -21,8 +23,15 @@ namespace {
 
 Machine* current = nullptr;
 
-std::vector<void (*)()>& Resets() {
-  static std::vector<void (*)()> resets;
+// Filled before main: a fixed table, so that starting up under a tight memory limit
+// cannot fail where no exception can be caught.
+struct ResetTable {
+  std::array<void (*)(), 64> at{};
+  size_t count = 0;
+};
+
+ResetTable& Resets() {
+  static ResetTable resets;
   return resets;
 }
 
@@ -38,7 +47,9 @@ struct Nested {
 }  // namespace
 
 bool AtPowerOn(void (*reset)()) {
-  Resets().push_back(reset);
+  ResetTable& resets = Resets();
+  if (resets.count == resets.at.size()) std::abort();  // more modules than places: a build fault
+  resets.at[resets.count++] = reset;
   return true;
 }
 
@@ -67,7 +78,7 @@ void Device::Out16(uint16_t port, uint16_t value) {
 Machine::Machine(const MachineConfig& config, Host& host) : config_(config), host_(host) {
   if (current) throw std::logic_error("only one machine may exist at a time");
   current = this;
-  for (auto reset : Resets()) reset();
+  for (size_t i = 0; i < Resets().count; ++i) Resets().at[i]();
   keyboard_ = std::make_unique<Keyboard>();
   files_ = host.HostFiles();
   if (!files_) {
