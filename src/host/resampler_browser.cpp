@@ -20,7 +20,9 @@ void Resampler::Process(std::span<const int16_t> in, std::vector<int16_t>& out) 
   if (frames == 0) return;
   if (last_.empty()) last_.assign(in.begin(), in.begin() + std::ptrdiff_t(channels));
   // Frame 0 is the last one of the block before, frame k the block's k - 1.
-  auto at = [&](size_t k, size_t c) { return double(k == 0 ? last_[c] : in[(k - 1) * channels + c]); };
+  auto at = [&](size_t k, size_t c) {
+    return double(k == 0 ? last_[c] : in[(k - 1) * channels + c]);
+  };
   const double step = double(inRate_) / (double(outRate_) * correction_);
   for (; position_ < double(frames); position_ += step) {
     const auto k = size_t(position_);
