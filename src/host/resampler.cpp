@@ -8,17 +8,25 @@
 
 namespace host {
 
+struct Resampler::State {
+  SpeexResamplerState* speex = nullptr;
+  ~State() {
+    if (speex) speex_resampler_destroy(speex);
+  }
+};
+
 Resampler::Resampler(int channels, int inRate, int outRate)
-    : channels_(channels), inRate_(inRate), outRate_(outRate) {
+    : state_(std::make_unique<State>()), channels_(channels), inRate_(inRate), outRate_(outRate) {
   int error = 0;
-  state_ = speex_resampler_init(spx_uint32_t(channels), spx_uint32_t(inRate), spx_uint32_t(outRate),
-                                SPEEX_RESAMPLER_QUALITY_DESKTOP, &error);
-  if (!state_) throw std::runtime_error(speex_resampler_strerror(error));
+  state_->speex =
+      speex_resampler_init(spx_uint32_t(channels), spx_uint32_t(inRate), spx_uint32_t(outRate),
+                           SPEEX_RESAMPLER_QUALITY_DESKTOP, &error);
+  if (!state_->speex) throw std::runtime_error(speex_resampler_strerror(error));
   // No run-in of silence: the first output sample is the first input sample.
-  speex_resampler_skip_zeros(state_);
+  speex_resampler_skip_zeros(state_->speex);
 }
 
-Resampler::~Resampler() { speex_resampler_destroy(state_); }
+Resampler::~Resampler() = default;
 
 void Resampler::SetCorrection(double correction) {
   // In steps of ten millionths: the filter is worked out again only when the step changes.
@@ -27,7 +35,7 @@ void Resampler::SetCorrection(double correction) {
   correction_ = correction;
   // The ratio as a fraction fine enough for a correction of a millionth.
   constexpr double kScale = 1000;
-  speex_resampler_set_rate_frac(state_, spx_uint32_t(inRate_ * kScale),
+  speex_resampler_set_rate_frac(state_->speex, spx_uint32_t(inRate_ * kScale),
                                 spx_uint32_t(std::lround(outRate_ * kScale * correction)),
                                 spx_uint32_t(inRate_), spx_uint32_t(outRate_));
 }
@@ -42,7 +50,7 @@ void Resampler::Process(std::span<const int16_t> in, std::vector<int16_t>& out) 
     const size_t at = out.size();
     out.resize(at + room * channels);
     auto inFrames = spx_uint32_t(left), outFrames = spx_uint32_t(room);
-    speex_resampler_process_interleaved_int(state_, in.data() + done * channels, &inFrames,
+    speex_resampler_process_interleaved_int(state_->speex, in.data() + done * channels, &inFrames,
                                             out.data() + at, &outFrames);
     out.resize(at + size_t(outFrames) * channels);
     if (inFrames == 0) break;

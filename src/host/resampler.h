@@ -3,10 +3,9 @@
 // that may change between blocks without a click: how the real-time sound reaches the
 // device's rate and follows the drift between the virtual clock and the device's.
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
-
-struct SpeexResamplerState_;
 
 namespace host {
 
@@ -28,13 +27,10 @@ class Resampler {
   void Process(std::span<const int16_t> in, std::vector<int16_t>& out);
 
  private:
-  SpeexResamplerState_* state_ = nullptr;
+  struct State;  // the implementation's own
+  std::unique_ptr<State> state_;
   int channels_, inRate_, outRate_;
   double correction_ = 1;
-  // The browser's interpolation: the last input frame and where the next output falls
-  // after it, in input frames.
-  std::vector<int16_t> last_;
-  double position_ = 0;
 };
 
 }  // namespace host
