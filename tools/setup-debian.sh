@@ -15,7 +15,9 @@ packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev libxmp-dev lib
           # the page: emscripten and Debian's sources to build it, Chromium to drive it
           emscripten dpkg-dev chromium chromium-driver python3-selenium
           # the manual page's check
-          man-db)
+          man-db
+          # --video: FFmpeg's libraries, and its tools to decode the files in the tests
+          libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -24,6 +24,7 @@
 #include "host/signals.h"
 #include "host/terminal.h"
 #include "host/timedemo.h"
+#include "host/video.h"
 #include "music/music.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
@@ -55,21 +56,25 @@ void RemoveModuleFile() {
   if (music::MusicReady) pc::DeleteFile(music::TempModuleName);
 }
 
-// Headless runs take Ctrl-C and SIGTERM as the window does: the first ends the show as a
-// key does, the second at once.
-int RunHeadless(const pc::MachineConfig& config, host::ScriptedHost& host) {
-  host::CatchEndSignals();
-  int status;
+int RunMachine(const pc::MachineConfig& config, host::ScriptedHost& host) {
   try {
     pc::Machine machine(config, host);
-    status = machine.Run(frame::IntroMain);
+    int status = machine.Run(frame::IntroMain);
     if (host.Forced()) RemoveModuleFile();
+    return status;
   } catch (...) {
     // Torn out of the machine (out of memory) before the program's own clean-up.
     pc::RemoveCreatedFiles();
     host::ReleaseEndSignals();
     throw;
   }
+}
+
+// Headless runs take Ctrl-C and SIGTERM as the window does: the first ends the show as a
+// key does, the second at once.
+int RunHeadless(const pc::MachineConfig& config, host::ScriptedHost& host) {
+  host::CatchEndSignals();
+  int status = RunMachine(config, host);
   host::ReleaseEndSignals();
   return status;
 }
@@ -102,17 +107,57 @@ int Record(const host::Options& options, const pc::MachineConfig& config) {
   return status;
 }
 
+// --video: the file is made first, so that a target that cannot be written stops us
+// before anything runs; a silent run counts the frames (the same seed and keys show the
+// same ones) for the progress line; then the run that is written. An end signal drops the
+// file, and the status says which signal it was.
+int MakeVideo(const pc::MachineConfig& config, const host::Options& options) {
+  const std::string& file = options.videoFile;
+  host::CatchEndSignals();
+  std::unique_ptr<host::VideoHost> video;
+  try {
+    video = std::make_unique<host::VideoHost>(file, options.videoSize, options.keys, true);
+  } catch (const std::exception& e) {
+    host::ReleaseEndSignals();
+    std::fprintf(stderr, "talux: %s\n", e.what());
+    return 1;
+  }
+  std::string warning = host::RateWarning(*host::ContainerOf(file));
+  if (!warning.empty()) std::fprintf(stderr, "talux: %s: %s\n", file.c_str(), warning.c_str());
+  auto interrupted = [&] {
+    video->Discard();
+    int signal = host::FirstEndSignal();
+    host::ReleaseEndSignals();
+    std::fprintf(stderr, "talux: interrupted: %s not written\n", file.c_str());
+    return 128 + signal;
+  };
+  host::Timedemo count(options.keys);
+  RunMachine(config, count);
+  if (host::EndSignalCount() > 0) return interrupted();
+  video->ExpectFrames(count.Frames());
+  int status = RunMachine(config, *video);
+  if (host::EndSignalCount() > 0) return interrupted();
+  host::ReleaseEndSignals();
+  if (!video->Finish()) {
+    std::fprintf(stderr, "talux: %s\n", video->Error().c_str());
+    return status ? status : 1;
+  }
+  std::fprintf(stderr, "talux: wrote %s: %s\n", file.c_str(), video->Summary().c_str());
+  return status;
+}
+
 int Play(const host::Options& options) {
   pc::MachineConfig config;
   pc::CardType card = options.card.value_or(pc::CardType::Gus);
   // Real-time play with no sound device: the machine has no card.
-  bool realTime = options.recordDir.empty() && !options.timedemo;
+  bool realTime = options.recordDir.empty() && !options.timedemo && options.videoFile.empty();
   bool soundless = realTime && card != pc::CardType::None && !host::SdlAudio::DeviceAvailable();
   if (soundless) card = pc::CardType::None;
   config.card = pc::DefaultCard(card);
   config.powerOnHundredths = options.seed.value_or(HundredthsSinceMidnight());
 
   if (!options.recordDir.empty()) return Record(options, config);
+  if (!options.videoFile.empty()) return MakeVideo(config, options);
   if (options.timedemo) {
     host::Timedemo timedemo(options.keys);
     auto start = std::chrono::steady_clock::now();

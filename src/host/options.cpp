@@ -4,6 +4,7 @@
 #include <set>
 
 #include "host/keys.h"
+#include "host/video.h"
 
 namespace host {
 
@@ -93,6 +94,10 @@ const char* Usage() {
          "                            earlier recording, which is replaced; anything else in\n"
          "                            it is refused\n"
          "  --frames LIST             with --record: frames to write, e.g. 1-200,900\n"
+         "  --video FILE              run headless and write the show to one lossless file:\n"
+         "                            .avi, .mov or .nut (exact frame rate) or .mkv\n"
+         "  --video-size SIZE         with --video: native (320x200, default), 1600x1200,\n"
+         "                            1440x1080 or 2880x2160 (4:3, sharp scaling)\n"
          "  --timedemo                run headless and print the speed\n"
          "  --help, --version\n"
          "Each option at most once, but --key-at; --fullscreen and --scale only with the\n"
@@ -151,6 +156,16 @@ Options ParseOptions(const std::vector<std::string>& args) {
       if (o.recordDir.empty()) throw OptionError("invalid value '' for --record");
     } else if (arg == "--frames") {
       o.frames = ParseFrames(next());
+    } else if (arg == "--video") {
+      o.videoFile = next();
+      if (!ContainerOf(o.videoFile))
+        throw OptionError("invalid value '" + o.videoFile +
+                          "' for --video: the name must end in .avi, .mov, .nut or .mkv");
+    } else if (arg == "--video-size") {
+      std::string v = next();
+      auto size = VideoSizeByName(v);
+      if (!size) throw OptionError("invalid value '" + v + "' for --video-size");
+      o.videoSize = *size;
     } else if (arg == "--timedemo") {
       noValue();
       o.timedemo = true;
@@ -168,8 +183,16 @@ Options ParseOptions(const std::vector<std::string>& args) {
     throw OptionError("option --frames needs --record");
   if (o.timedemo && !o.recordDir.empty())
     throw OptionError("options --timedemo and --record exclude each other");
+  if (!o.videoFile.empty() && (o.timedemo || !o.recordDir.empty()))
+    throw OptionError(std::string("options --video and ") + (o.timedemo ? "--timedemo" : "--record") +
+                      " exclude each other");
+  if (given.count("--video-size") && o.videoFile.empty())
+    throw OptionError("option --video-size needs --video");
   // The window's options mean nothing without a window.
-  const char* headless = o.timedemo ? "--timedemo" : !o.recordDir.empty() ? "--record" : nullptr;
+  const char* headless = o.timedemo              ? "--timedemo"
+                         : !o.recordDir.empty()   ? "--record"
+                         : !o.videoFile.empty()   ? "--video"
+                                                  : nullptr;
   for (const char* windowOnly : {"--scale", "--fullscreen"})
     if (headless && given.count(windowOnly))
       throw OptionError(std::string("option ") + windowOnly + " has no effect with " + headless);

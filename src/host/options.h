@@ -27,6 +27,12 @@ struct FrameSet {
 
 inline constexpr uint32_t kHundredthsPerDay = 8'640'000;
 
+// The picture size of --video.
+struct VideoSize {
+  int width, height;
+  bool operator==(const VideoSize&) const = default;
+};
+
 struct Options {
   std::optional<pc::CardType> card;  // unset: gus, or none when the host has no audio
   bool fullscreen = false;
@@ -36,6 +42,8 @@ struct Options {
   std::string recordDir;
   FrameSet frames;
   bool timedemo = false;
+  std::string videoFile;
+  VideoSize videoSize{320, 200};
   bool help = false;
   bool version = false;
 };

@@ -22,6 +22,7 @@ constexpr int kFatalSignals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
                                  SIGPROF, SIGXCPU, SIGXFSZ, SIGIO};
 
 std::atomic<int> received{0};
+std::atomic<int> firstSignal{0};
 int pipeFds[2] = {-1, -1};
 struct Previous {
   int signal;
@@ -32,6 +33,8 @@ bool catching = false;
 
 void OnEndSignal(int signal) {
   int saved = errno;
+  int none = 0;
+  firstSignal.compare_exchange_strong(none, signal);
   // Ctrl-\ ends at once, as a second request does, even as the first.
   if (received.fetch_add(1) == 0 && signal == SIGQUIT) received.fetch_add(1);
   char byte = 1;
@@ -69,6 +72,7 @@ void CatchEndSignals() {
   if (catching) return;
   if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) pipeFds[0] = pipeFds[1] = -1;
   received = 0;
+  firstSignal = 0;
   previous.clear();
   previous.reserve(64);
   for (int signal : kEndSignals) Catch(signal, OnEndSignal, signal == SIGHUP);
@@ -90,6 +94,8 @@ void ReleaseEndSignals() {
 }
 
 int EndSignalCount() { return received.load(); }
+
+int FirstEndSignal() { return firstSignal.load(); }
 
 int EndSignalFd() { return catching ? pipeFds[0] : -1; }
 

@@ -15,6 +15,8 @@ void CatchEndSignals();
 void ReleaseEndSignals();
 // End requests received since CatchEndSignals.
 int EndSignalCount();
+// The number of the first end signal received since CatchEndSignals; 0 when none.
+int FirstEndSignal();
 // Readable once an end signal has come since the last DrainEndSignalFd; -1 when not
 // catching.
 int EndSignalFd();

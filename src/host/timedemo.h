@@ -14,6 +14,8 @@ class Timedemo : public ScriptedHost {
   void OnExit(pc::Machine& machine, int status) override;
   // "timedemo: F frames, V virtual s, W wall s, Rx"
   std::string Report(double wallSeconds) const;
+  // Graphics frames shown.
+  uint32_t Frames() const { return frames_; }
 
  private:
   uint32_t frames_ = 0;

@@ -1,0 +1,698 @@
+#include "host/video.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "host/recorder.h"
+#include "host/safe_file.h"
+#include "host/scaling.h"
+#include "pc/machine.h"
+
+namespace host {
+
+namespace {
+
+// One frame per retrace: 25.175 MHz over 800 x 449 dots.
+constexpr AVRational kFrameTime{359200, 25'175'000};
+constexpr AVRational kFrameRate{25'175'000, 359200};
+
+std::string AvError(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+// The retrace number of a retrace's virtual time: retraces come at whole multiples of
+// the frame time from power-on.
+int64_t RetraceNumber(int64_t timeNs) {
+  __extension__ using Wide = __int128;
+  Wide num = Wide(timeNs) * kFrameTime.den, den = Wide(kFrameTime.num) * 1'000'000'000;
+  return int64_t((num + den / 2) / den);
+}
+
+struct Frame {
+  std::array<uint8_t, 64000> pixels;
+  std::array<uint8_t, 768> dac;
+};
+
+// The colour table as 0xFFRRGGBB, each 6-bit component expanded as the recorder does.
+std::array<uint32_t, 256> Colours(const Frame& frame) {
+  std::array<uint32_t, 256> colours;
+  for (size_t e = 0; e < 256; ++e)
+    colours[e] = 0xFF000000u | uint32_t(Expand6(frame.dac[3 * e])) << 16 |
+                 uint32_t(Expand6(frame.dac[3 * e + 1])) << 8 | Expand6(frame.dac[3 * e + 2]);
+  return colours;
+}
+
+}  // namespace
+
+std::optional<VideoSize> VideoSizeByName(std::string_view name) {
+  if (name == "native") return VideoSize{320, 200};
+  if (name == "1600x1200") return VideoSize{1600, 1200};
+  if (name == "1440x1080") return VideoSize{1440, 1080};
+  if (name == "2880x2160") return VideoSize{2880, 2160};
+  return std::nullopt;
+}
+
+std::optional<Container> ContainerOf(std::string_view path) {
+  size_t dot = path.rfind('.');
+  size_t slash = path.rfind('/');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
+    return std::nullopt;
+  std::string ext(path.substr(dot + 1));
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == "avi") return Container::kAvi;
+  if (ext == "mov") return Container::kMov;
+  if (ext == "nut") return Container::kNut;
+  if (ext == "mkv") return Container::kMkv;
+  return std::nullopt;
+}
+
+std::string RateWarning(Container container) {
+  if (container != Container::kMkv) return "";
+  return "Matroska keeps times in whole milliseconds: the frame rate of 25175000/359200 is "
+         "stored rounded (use .avi, .mov or .nut to keep it exact)";
+}
+
+// The file, the muxer and the encoders. The machine's thread hands in pictures and audio
+// and writes everything to the muxer in order; worker threads code the pictures, each
+// with an encoder of its own (every frame a key frame, so their packets are alike).
+class VideoHost::Writer {
+ public:
+  Writer(std::string path, VideoSize size);
+  ~Writer();
+  void Picture(const pc::RetraceView& view);
+  void Audio(std::span<const int16_t> samples, int channels, int rate, int64_t nowNs);
+  bool Finish();
+  void Discard();
+  const std::string& Error() const { return error_; }
+  uint64_t Bytes() const { return bytes_; }
+  double Seconds() const;
+
+ private:
+  struct Job {
+    Frame frame;
+    int64_t pts = 0;
+    bool repeat = false;  // the same picture as the frame before
+    bool done = false;
+    int error = 0;
+    AVPacket* packet = nullptr;
+  };
+  struct Worker {
+    AVCodecContext* codec = nullptr;
+    AVFrame* picture = nullptr;
+    SwsContext* colours = nullptr;  // indexed to 0xFFRRGGBB, same size
+    std::vector<uint32_t> argb;
+    std::thread thread;
+  };
+
+  void Fail(const std::string& why);
+  void FailWrite(int code);
+  bool Start();
+  AVCodecContext* OpenVideoEncoder();
+  void Work(Worker& worker);
+  int Encode(Worker& worker, Job& job);
+  // Writes the pictures coded so far in order, waiting for those before waitFor.
+  void WriteDone(uint64_t waitFor);
+  void WriteVideo(Job& job);
+  void EncodeAudio(bool flush);
+  void StopWorkers();
+  static int WriteBytes(void* opaque, uint8_t* buffer, int size);
+  static int64_t Seek(void* opaque, int64_t offset, int whence);
+
+  std::string path_, part_;
+  VideoSize size_;
+  Container container_;
+  OutputFile file_;  // FILE.part, written through its descriptor by the muxer
+  int writeErrno_ = 0;
+  uint64_t bytes_ = 0;
+  std::string error_;
+  bool failed_ = false, started_ = false, renamed_ = false;
+
+  AVFormatContext* format_ = nullptr;
+  AVIOContext* io_ = nullptr;
+  AVStream* videoStream_ = nullptr;
+  AVStream* audioStream_ = nullptr;
+  AVCodecContext* audioCodec_ = nullptr;
+  AVFrame* audioFrame_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  AVPacket* lastVideo_ = nullptr;  // the packet repeated for an unchanged picture
+
+  // Audio from the start of playback; held until the header is out.
+  int audioRate_ = 0, audioChannels_ = 0;
+  int64_t audioPts_ = 0;
+  std::vector<int16_t> audioPending_;
+  int64_t audioEnd_ = 0, videoEnd_ = 0;
+
+  int64_t firstRetrace_ = -1;
+  Frame previous_{};
+  bool hasPrevious_ = false;
+
+  // The ring of pictures in flight, in order: slot s % size.
+  std::vector<Job> jobs_;
+  std::vector<Worker> workers_;
+  std::mutex lock_;
+  std::condition_variable workReady_, jobDone_;
+  std::deque<Job*> toCode_;  // in order; a slot is used again only once written
+  uint64_t submitted_ = 0, written_ = 0;
+  bool stopping_ = false;
+};
+
+VideoHost::Writer::Writer(std::string path, VideoSize size)
+    : path_(std::move(path)), part_(path_ + ".part"), size_(size) {
+  container_ = *ContainerOf(path_);
+  // What takes the name at the end must be a file that the rename may replace.
+  std::string kind = NotPlainFile(AT_FDCWD, path_);
+  if (!kind.empty()) throw FileError("cannot write " + path_ + ": it is " + kind);
+  file_ = OutputFile::Create(part_, Existing::kRefuse);
+  packet_ = av_packet_alloc();
+  lastVideo_ = av_packet_alloc();
+  if (!packet_ || !lastVideo_) Fail("out of memory");
+}
+
+VideoHost::Writer::~Writer() {
+  StopWorkers();
+  if (format_ && format_->pb) {
+    avio_context_free(&format_->pb);
+    format_->pb = nullptr;
+  }
+  avformat_free_context(format_);
+  avcodec_free_context(&audioCodec_);
+  av_frame_free(&audioFrame_);
+  av_packet_free(&packet_);
+  av_packet_free(&lastVideo_);
+  for (Job& job : jobs_) av_packet_free(&job.packet);
+  if (!renamed_) ::unlink(part_.c_str());
+}
+
+void VideoHost::Writer::Fail(const std::string& why) {
+  if (!failed_) error_ = why;
+  failed_ = true;
+}
+
+void VideoHost::Writer::FailWrite(int code) {
+  Fail("cannot write " + part_ + ": " + (writeErrno_ ? std::strerror(writeErrno_) : AvError(code)));
+}
+
+int VideoHost::Writer::WriteBytes(void* opaque, uint8_t* buffer, int size) {
+  auto& self = *static_cast<Writer*>(opaque);
+  if (WriteFully(self.file_.Fd(), buffer, size_t(size))) return size;
+  self.writeErrno_ = errno;
+  return AVERROR(self.writeErrno_);
+}
+
+int64_t VideoHost::Writer::Seek(void* opaque, int64_t offset, int whence) {
+  auto& self = *static_cast<Writer*>(opaque);
+  if (whence & AVSEEK_SIZE) {
+    struct stat st {};
+    return ::fstat(self.file_.Fd(), &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
+  }
+  off_t at = ::lseek(self.file_.Fd(), off_t(offset), whence & ~AVSEEK_FORCE);
+  return at < 0 ? AVERROR(errno) : int64_t(at);
+}
+
+AVCodecContext* VideoHost::Writer::OpenVideoEncoder() {
+  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_FFV1);
+  AVCodecContext* c = codec ? avcodec_alloc_context3(codec) : nullptr;
+  if (!c) return nullptr;
+  c->width = size_.width;
+  c->height = size_.height;
+  c->pix_fmt = AV_PIX_FMT_0RGB32;  // the 0xFFRRGGBB words of the scaling
+  c->time_base = kFrameTime;
+  c->framerate = kFrameRate;
+  c->gop_size = 1;  // every frame stands alone
+  c->level = 3;
+  c->slices = 4;
+  c->thread_count = 1;
+  if (format_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  av_opt_set_int(c->priv_data, "slicecrc", 1, 0);
+  av_opt_set(c->priv_data, "coder", "rice", 0);
+  if (avcodec_open2(c, codec, nullptr) < 0) avcodec_free_context(&c);
+  return c;
+}
+
+bool VideoHost::Writer::Start() {
+  started_ = true;
+  // Faults come back to us and are said in one line of our own.
+  av_log_set_level(AV_LOG_QUIET);
+  static constexpr const char* kNames[] = {"avi", "mov", "nut", "matroska"};
+  if (avformat_alloc_output_context2(&format_, nullptr, kNames[int(container_)], nullptr) < 0) {
+    Fail("cannot make a " + std::string(kNames[int(container_)]) + " file");
+    return false;
+  }
+  constexpr int kBuffer = 1 << 16;
+  auto* buffer = static_cast<uint8_t*>(av_malloc(kBuffer));
+  io_ = buffer ? avio_alloc_context(buffer, kBuffer, 1, this, nullptr, WriteBytes, Seek) : nullptr;
+  if (!io_) {
+    av_free(buffer);
+    Fail("out of memory");
+    return false;
+  }
+  format_->pb = io_;
+
+  // The pictures are coded as fast as the machine has cores.
+  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  workers_.resize(std::min(cores, 16u));
+  for (Worker& w : workers_) {
+    w.codec = OpenVideoEncoder();
+    w.picture = av_frame_alloc();
+    if (!w.codec || !w.picture) {
+      Fail("cannot set up the FFV1 encoder");
+      return false;
+    }
+    w.picture->format = w.codec->pix_fmt;
+    w.picture->width = size_.width;
+    w.picture->height = size_.height;
+    if (av_frame_get_buffer(w.picture, 0) < 0) {
+      Fail("out of memory");
+      return false;
+    }
+    w.argb.resize(64000);
+    w.colours = sws_getContext(320, 200, AV_PIX_FMT_PAL8, 320, 200, AV_PIX_FMT_RGB32, SWS_POINT,
+                               nullptr, nullptr, nullptr);
+    if (!w.colours) {
+      Fail("cannot set up the colour conversion");
+      return false;
+    }
+    const AVCodecContext* first = workers_.front().codec;
+    // Their packets take turns in one stream under one header.
+    if (w.codec->extradata_size != first->extradata_size ||
+        std::memcmp(w.codec->extradata, first->extradata, size_t(first->extradata_size)) != 0) {
+      Fail("the FFV1 encoders disagree on the stream header");
+      return false;
+    }
+  }
+
+  videoStream_ = avformat_new_stream(format_, nullptr);
+  if (!videoStream_ ||
+      avcodec_parameters_from_context(videoStream_->codecpar, workers_.front().codec) < 0) {
+    Fail("out of memory");
+    return false;
+  }
+  videoStream_->time_base = kFrameTime;
+  videoStream_->avg_frame_rate = kFrameRate;
+  videoStream_->r_frame_rate = kFrameRate;
+
+  if (audioRate_ > 0) {
+    bool flac = container_ == Container::kMkv || container_ == Container::kNut;
+    const AVCodec* codec = avcodec_find_encoder(flac ? AV_CODEC_ID_FLAC : AV_CODEC_ID_PCM_S16LE);
+    audioCodec_ = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (!audioCodec_) {
+      Fail("cannot set up the audio encoder");
+      return false;
+    }
+    audioCodec_->sample_fmt = AV_SAMPLE_FMT_S16;
+    audioCodec_->sample_rate = audioRate_;
+    av_channel_layout_default(&audioCodec_->ch_layout, audioChannels_);
+    audioCodec_->time_base = AVRational{1, audioRate_};
+    if (format_->oformat->flags & AVFMT_GLOBALHEADER)
+      audioCodec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    audioStream_ = avformat_new_stream(format_, nullptr);
+    audioFrame_ = av_frame_alloc();
+    if (avcodec_open2(audioCodec_, codec, nullptr) < 0 || !audioStream_ || !audioFrame_ ||
+        avcodec_parameters_from_context(audioStream_->codecpar, audioCodec_) < 0) {
+      Fail("cannot set up the audio encoder");
+      return false;
+    }
+    audioStream_->time_base = audioCodec_->time_base;
+    audioFrame_->format = AV_SAMPLE_FMT_S16;
+    audioFrame_->sample_rate = audioRate_;
+    av_channel_layout_copy(&audioFrame_->ch_layout, &audioCodec_->ch_layout);
+    audioFrame_->nb_samples = audioCodec_->frame_size > 0 ? audioCodec_->frame_size : 4096;
+    if (av_frame_get_buffer(audioFrame_, 0) < 0) {
+      Fail("out of memory");
+      return false;
+    }
+  }
+
+  AVDictionary* options = nullptr;
+  // The retrace's own clock, so that each frame lasts a whole number of ticks.
+  if (container_ == Container::kMov) {
+    av_dict_set(&options, "video_track_timescale", "25175000", 0);
+    av_dict_set(&options, "movie_timescale", "25175000", 0);  // start times to the tick
+  }
+  int ret = avformat_write_header(format_, &options);
+  av_dict_free(&options);
+  if (ret < 0) {
+    FailWrite(ret);
+    return false;
+  }
+
+  jobs_.resize(2 * workers_.size() + 2);
+  for (Job& job : jobs_) {
+    job.packet = av_packet_alloc();
+    if (!job.packet) {
+      Fail("out of memory");
+      return false;
+    }
+  }
+  for (Worker& w : workers_) w.thread = std::thread([this, &w] { Work(w); });
+  EncodeAudio(false);
+  return !failed_;
+}
+
+void VideoHost::Writer::Picture(const pc::RetraceView& view) {
+  if (failed_ || (!started_ && !Start())) return;
+  if (submitted_ - written_ == jobs_.size()) WriteDone(written_ + 1);
+  if (failed_) return;
+  Job& job = jobs_[submitted_ % jobs_.size()];
+  std::copy_n(view.pixels, job.frame.pixels.size(), job.frame.pixels.begin());
+  std::copy_n(view.dac, job.frame.dac.size(), job.frame.dac.begin());
+  int64_t retrace = RetraceNumber(view.timeNs);
+  // AVI keeps no start times: there both streams begin at the first picture.
+  if (firstRetrace_ < 0) firstRetrace_ = container_ == Container::kAvi ? retrace : 0;
+  job.pts = retrace - firstRetrace_;
+  // Scenes often show a picture for two retraces and more: its packet serves again.
+  job.repeat = hasPrevious_ && job.frame.pixels == previous_.pixels && job.frame.dac == previous_.dac;
+  previous_ = job.frame;
+  hasPrevious_ = true;
+  job.error = 0;
+  {
+    std::lock_guard guard(lock_);
+    job.done = job.repeat;
+    if (!job.repeat) toCode_.push_back(&job);
+    ++submitted_;
+  }
+  if (!job.repeat) workReady_.notify_one();
+  WriteDone(0);
+}
+
+void VideoHost::Writer::Work(Worker& worker) {
+  for (;;) {
+    Job* job;
+    {
+      std::unique_lock guard(lock_);
+      workReady_.wait(guard, [&] { return stopping_ || !toCode_.empty(); });
+      if (toCode_.empty()) return;
+      job = toCode_.front();
+      toCode_.pop_front();
+    }
+    int error = Encode(worker, *job);
+    {
+      std::lock_guard guard(lock_);
+      job->error = error;
+      job->done = true;
+    }
+    jobDone_.notify_all();
+  }
+}
+
+int VideoHost::Writer::Encode(Worker& worker, Job& job) {
+  AVFrame* picture = worker.picture;
+  int ret = av_frame_make_writable(picture);
+  if (ret < 0) return ret;
+  auto* out = reinterpret_cast<uint32_t*>(picture->data[0]);
+  int pitch = picture->linesize[0] / 4;
+  bool native = size_.width == 320 && size_.height == 200;
+  std::array<uint32_t, 256> colours = Colours(job.frame);
+  const uint8_t* from[4] = {job.frame.pixels.data(), reinterpret_cast<const uint8_t*>(colours.data())};
+  const int fromPitch[4] = {320, 0};
+  uint8_t* to[4] = {native ? picture->data[0] : reinterpret_cast<uint8_t*>(worker.argb.data())};
+  const int toPitch[4] = {native ? picture->linesize[0] : 320 * 4};
+  if ((ret = sws_scale(worker.colours, from, fromPitch, 0, 200, to, toPitch)) < 0) return ret;
+  if (!native) {
+    // The window's sharp scaling at this size: integer nearest upscale, then smoothed down.
+    Rect area = PictureArea(size_.width, size_.height);
+    SharpScale(worker.argb.data(), area, UpscaleFactors(area, 1 << 16), out, pitch);
+  }
+  picture->pts = job.pts;
+  if ((ret = avcodec_send_frame(worker.codec, picture)) < 0) return ret;
+  av_packet_unref(job.packet);
+  return avcodec_receive_packet(worker.codec, job.packet);
+}
+
+void VideoHost::Writer::WriteDone(uint64_t waitFor) {
+  while (written_ < submitted_ && !failed_) {
+    Job& job = jobs_[written_ % jobs_.size()];
+    {
+      std::unique_lock guard(lock_);
+      if (!job.done && written_ >= waitFor) return;
+      jobDone_.wait(guard, [&] { return job.done; });
+    }
+    WriteVideo(job);
+    ++written_;
+  }
+}
+
+void VideoHost::Writer::WriteVideo(Job& job) {
+  if (job.error < 0) {
+    Fail("cannot code a picture: " + AvError(job.error));
+    return;
+  }
+  if (!job.repeat) {
+    av_packet_unref(lastVideo_);
+    if (av_packet_ref(lastVideo_, job.packet) < 0) {
+      Fail("out of memory");
+      return;
+    }
+  }
+  if (av_packet_ref(packet_, lastVideo_) < 0) {
+    Fail("out of memory");
+    return;
+  }
+  packet_->pts = packet_->dts = job.pts;
+  packet_->duration = 1;
+  packet_->flags |= AV_PKT_FLAG_KEY;
+  packet_->stream_index = videoStream_->index;
+  av_packet_rescale_ts(packet_, kFrameTime, videoStream_->time_base);
+  videoEnd_ = job.pts + 1;
+  int ret = av_interleaved_write_frame(format_, packet_);
+  if (ret < 0) FailWrite(ret);
+}
+
+void VideoHost::Writer::Audio(std::span<const int16_t> samples, int channels, int rate,
+                              int64_t nowNs) {
+  if (failed_) return;
+  if (audioRate_ == 0) {
+    if (started_) return;  // no stream for sound that starts after the first picture
+    audioRate_ = rate;
+    audioChannels_ = channels;
+    if (container_ != Container::kAvi)
+      audioPts_ = int64_t((__extension__(__int128) nowNs * rate + 500'000'000) / 1'000'000'000);
+  }
+  if (rate != audioRate_ || channels != audioChannels_) {
+    Fail("the sound card changed its format while playing");
+    return;
+  }
+  audioPending_.insert(audioPending_.end(), samples.begin(), samples.end());
+  if (started_) EncodeAudio(false);
+}
+
+void VideoHost::Writer::EncodeAudio(bool flush) {
+  if (!audioCodec_ || failed_) return;
+  auto drain = [&] {
+    for (;;) {
+      int ret = avcodec_receive_packet(audioCodec_, packet_);
+      if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return true;
+      if (ret < 0) {
+        Fail("cannot code the audio: " + AvError(ret));
+        return false;
+      }
+      packet_->stream_index = audioStream_->index;
+      av_packet_rescale_ts(packet_, audioCodec_->time_base, audioStream_->time_base);
+      if ((ret = av_interleaved_write_frame(format_, packet_)) < 0) {
+        FailWrite(ret);
+        return false;
+      }
+    }
+  };
+  const size_t frameSamples = size_t(audioFrame_->nb_samples) * size_t(audioChannels_);
+  size_t used = 0;
+  while (audioPending_.size() - used >= frameSamples || (flush && used < audioPending_.size())) {
+    size_t n = std::min(frameSamples, audioPending_.size() - used);
+    if (av_frame_make_writable(audioFrame_) < 0) {
+      Fail("out of memory");
+      return;
+    }
+    audioFrame_->nb_samples = int(n / size_t(audioChannels_));
+    std::memcpy(audioFrame_->data[0], audioPending_.data() + used, n * sizeof(int16_t));
+    audioFrame_->pts = audioPts_;
+    audioPts_ += audioFrame_->nb_samples;
+    used += n;
+    int ret = avcodec_send_frame(audioCodec_, audioFrame_);
+    if (ret < 0) {
+      Fail("cannot code the audio: " + AvError(ret));
+      return;
+    }
+    if (!drain()) return;
+  }
+  audioPending_.erase(audioPending_.begin(), audioPending_.begin() + std::ptrdiff_t(used));
+  audioEnd_ = audioPts_;
+  if (flush) {
+    avcodec_send_frame(audioCodec_, nullptr);
+    drain();
+  }
+}
+
+void VideoHost::Writer::StopWorkers() {
+  {
+    std::lock_guard guard(lock_);
+    stopping_ = true;
+  }
+  workReady_.notify_all();
+  for (Worker& w : workers_) {
+    if (w.thread.joinable()) w.thread.join();
+    avcodec_free_context(&w.codec);
+    av_frame_free(&w.picture);
+    sws_freeContext(w.colours);
+  }
+  workers_.clear();
+}
+
+bool VideoHost::Writer::Finish() {
+  if (!started_ && !failed_) Fail("cannot write " + part_ + ": the show showed no picture");
+  WriteDone(submitted_);
+  StopWorkers();
+  EncodeAudio(true);
+  if (!failed_) {
+    int ret = av_write_trailer(format_);
+    if (ret >= 0) avio_flush(io_);
+    if (ret < 0 || io_->error < 0) FailWrite(ret < 0 ? ret : io_->error);
+  }
+  // On the disk before it takes the name, so that FILE is never a partial file.
+  if (!failed_ && ::fsync(file_.Fd()) != 0) {
+    writeErrno_ = errno;
+    FailWrite(0);
+  }
+  try {
+    file_.Close();
+  } catch (const FileError& e) {
+    Fail(e.what());
+  }
+  if (!failed_) {
+    struct stat st {};
+    if (::stat(part_.c_str(), &st) == 0) bytes_ = uint64_t(st.st_size);
+    if (::rename(part_.c_str(), path_.c_str()) != 0)
+      Fail("cannot rename " + part_ + " to " + path_ + ": " + std::strerror(errno));
+    else
+      renamed_ = true;
+  }
+  if (failed_) ::unlink(part_.c_str());
+  return !failed_;
+}
+
+void VideoHost::Writer::Discard() {
+  StopWorkers();
+  file_ = OutputFile();
+  ::unlink(part_.c_str());
+  failed_ = true;
+}
+
+double VideoHost::Writer::Seconds() const {
+  double video = double(videoEnd_) * kFrameTime.num / kFrameTime.den;
+  double audio = audioRate_ ? double(audioEnd_) / audioRate_ : 0.0;
+  return std::max(video, audio);
+}
+
+VideoHost::VideoHost(std::string path, VideoSize size, std::vector<KeyAt> keys, bool progress)
+    : ScriptedHost(std::move(keys)),
+      writer_(std::make_unique<Writer>(std::move(path), size)),
+      progress_(progress) {
+  terminal_ = progress_ && ::isatty(2);
+  made_ = start_ = lastProgress_ = std::chrono::steady_clock::now();
+}
+
+VideoHost::~VideoHost() = default;
+
+void VideoHost::OnPowerOn(pc::Machine& machine) {
+  machine_ = &machine;
+  start_ = lastProgress_ = std::chrono::steady_clock::now();
+  ScriptedHost::OnPowerOn(machine);
+}
+
+void VideoHost::OnRetrace(pc::Machine& machine, const pc::RetraceView& view) {
+  ScriptedHost::OnRetrace(machine, view);
+  if (EndRequestsSeen() > 0 && !discarded_) Discard();
+  if (!view.graphics || discarded_) return;
+  writer_->Picture(view);
+  if (firstFrameNs_ < 0) firstFrameNs_ = view.timeNs;
+  lastFrameNs_ = view.timeNs;
+  frames_ = view.frame;
+  Progress();
+}
+
+bool VideoHost::ConsoleWrite(std::string_view text) {
+  ScriptedHost::ConsoleWrite(text);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return std::fflush(stdout) == 0 && !std::ferror(stdout);
+}
+
+void VideoHost::OnAudio(std::span<const int16_t> samples, int channels, int rate) {
+  if (!discarded_) writer_->Audio(samples, channels, rate, machine_ ? machine_->Now() : 0);
+}
+
+void VideoHost::Progress() {
+  if (!progress_ || expectedFrames_ == 0 || discarded_) return;
+  auto now = std::chrono::steady_clock::now();
+  uint32_t frame = std::min(frames_, expectedFrames_);
+  int percent = int(uint64_t(frame) * 100 / expectedFrames_);
+  if (!terminal_) {
+    // A log keeps one line every tenth.
+    if (percent / 10 <= lastTenth_) return;
+    lastTenth_ = percent / 10;
+  } else if (now - lastProgress_ < std::chrono::milliseconds(200)) {
+    return;
+  }
+  lastProgress_ = now;
+  double wall = std::chrono::duration<double>(now - start_).count();
+  double shown = double(lastFrameNs_ - std::max<int64_t>(firstFrameNs_, 0)) / 1e9;
+  double speed = wall > 0 ? shown / wall : 0;
+  double perFrame = frame > 0 ? wall / frame : 0;
+  int left = int(perFrame * (expectedFrames_ - frame) + 0.5);
+  char line[160];
+  std::snprintf(line, sizeof line, "talux: video %3d%%, frame %u of %u, %.1fx real time, %d:%02d left",
+                percent, frame, expectedFrames_, speed, left / 60, left % 60);
+  if (terminal_)
+    std::fprintf(stderr, "\r%s\033[K", line);
+  else
+    std::fprintf(stderr, "%s\n", line);
+  std::fflush(stderr);
+}
+
+bool VideoHost::Finish() {
+  bool ok = writer_->Finish();
+  if (terminal_) {
+    // The progress line gives way to the summary or the error.
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+  }
+  return ok;
+}
+
+void VideoHost::Discard() {
+  if (discarded_) return;
+  discarded_ = true;
+  writer_->Discard();
+  if (terminal_) std::fputs("\r\033[K", stderr);
+}
+
+const std::string& VideoHost::Error() const { return writer_->Error(); }
+
+std::string VideoHost::Summary() const {
+  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - made_).count();
+  char line[160];
+  std::snprintf(line, sizeof line, "%u frames, %.3f s of show, %.1f MB, %.2f s", frames_,
+                writer_->Seconds(), double(writer_->Bytes()) / 1e6, wall);
+  return line;
+}
+
+}  // namespace host
