@@ -63,6 +63,17 @@ std::array<uint32_t, 256> Colours(const Frame& frame) {
   return colours;
 }
 
+// As many encoders as the machine has cores, as long as their memory stays within a
+// quarter of the machine's (and 3 GiB): an FFV1 encoder keeps about 160 bytes a pixel.
+size_t WorkerCount(VideoSize size) {
+  long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+  uint64_t memory = pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : 0;
+  uint64_t budget = std::min<uint64_t>(3ull << 30, memory ? memory / 4 : 3ull << 30);
+  uint64_t perEncoder = 160ull * uint64_t(size.width) * uint64_t(size.height);
+  uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return size_t(std::max<uint64_t>(1, std::min({cores, uint64_t(16), budget / perEncoder})));
+}
+
 }  // namespace
 
 std::optional<VideoSize> VideoSizeByName(std::string_view name) {
@@ -269,9 +280,7 @@ bool VideoHost::Writer::Start() {
   }
   format_->pb = io_;
 
-  // The pictures are coded as fast as the machine has cores.
-  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  workers_.resize(std::min(cores, 16u));
+  workers_.resize(WorkerCount(size_));
   for (Worker& w : workers_) {
     w.codec = OpenVideoEncoder();
     w.picture = av_frame_alloc();
