@@ -184,15 +184,15 @@ Options ParseOptions(const std::vector<std::string>& args) {
   if (o.timedemo && !o.recordDir.empty())
     throw OptionError("options --timedemo and --record exclude each other");
   if (!o.videoFile.empty() && (o.timedemo || !o.recordDir.empty()))
-    throw OptionError(std::string("options --video and ") + (o.timedemo ? "--timedemo" : "--record") +
-                      " exclude each other");
+    throw OptionError(std::string("options --video and ") +
+                      (o.timedemo ? "--timedemo" : "--record") + " exclude each other");
   if (given.count("--video-size") && o.videoFile.empty())
     throw OptionError("option --video-size needs --video");
   // The window's options mean nothing without a window.
-  const char* headless = o.timedemo              ? "--timedemo"
-                         : !o.recordDir.empty()   ? "--record"
-                         : !o.videoFile.empty()   ? "--video"
-                                                  : nullptr;
+  const char* headless = o.timedemo             ? "--timedemo"
+                         : !o.recordDir.empty() ? "--record"
+                         : !o.videoFile.empty() ? "--video"
+                                                : nullptr;
   for (const char* windowOnly : {"--scale", "--fullscreen"})
     if (headless && given.count(windowOnly))
       throw OptionError(std::string("option ") + windowOnly + " has no effect with " + headless);

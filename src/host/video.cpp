@@ -14,6 +14,7 @@ extern "C" {
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -391,7 +392,8 @@ void VideoHost::Writer::Picture(const pc::RetraceView& view) {
   if (firstRetrace_ < 0) firstRetrace_ = container_ == Container::kAvi ? retrace : 0;
   job.pts = retrace - firstRetrace_;
   // Scenes often show a picture for two retraces and more: its packet serves again.
-  job.repeat = hasPrevious_ && job.frame.pixels == previous_.pixels && job.frame.dac == previous_.dac;
+  job.repeat =
+      hasPrevious_ && job.frame.pixels == previous_.pixels && job.frame.dac == previous_.dac;
   previous_ = job.frame;
   hasPrevious_ = true;
   job.error = 0;
@@ -433,7 +435,8 @@ int VideoHost::Writer::Encode(Worker& worker, Job& job) {
   int pitch = picture->linesize[0] / 4;
   bool native = size_.width == 320 && size_.height == 200;
   std::array<uint32_t, 256> colours = Colours(job.frame);
-  const uint8_t* from[4] = {job.frame.pixels.data(), reinterpret_cast<const uint8_t*>(colours.data())};
+  const uint8_t* from[4] = {job.frame.pixels.data(),
+                            reinterpret_cast<const uint8_t*>(colours.data())};
   const int fromPitch[4] = {320, 0};
   uint8_t* to[4] = {native ? picture->data[0] : reinterpret_cast<uint8_t*>(worker.argb.data())};
   const int toPitch[4] = {native ? picture->linesize[0] : 320 * 4};
@@ -613,8 +616,7 @@ double VideoHost::Writer::Seconds() const {
 }
 
 VideoHost::VideoHost(std::string path, VideoSize size, std::vector<KeyAt> keys, bool progress)
-    : ScriptedHost(std::move(keys)),
-      writer_(std::make_unique<Writer>(std::move(path), size)),
+    : ScriptedHost(std::move(keys)), writer_(std::make_unique<Writer>(std::move(path), size)),
       progress_(progress) {
   terminal_ = progress_ && ::isatty(2);
   made_ = start_ = lastProgress_ = std::chrono::steady_clock::now();
@@ -666,10 +668,11 @@ void VideoHost::Progress() {
   double shown = double(lastFrameNs_ - std::max<int64_t>(firstFrameNs_, 0)) / 1e9;
   double speed = wall > 0 ? shown / wall : 0;
   double perFrame = frame > 0 ? wall / frame : 0;
-  int left = int(perFrame * (expectedFrames_ - frame) + 0.5);
+  int left = int(std::lround(perFrame * (expectedFrames_ - frame)));
   char line[160];
-  std::snprintf(line, sizeof line, "talux: video %3d%%, frame %u of %u, %.1fx real time, %d:%02d left",
-                percent, frame, expectedFrames_, speed, left / 60, left % 60);
+  std::snprintf(line, sizeof line,
+                "talux: video %3d%%, frame %u of %u, %.1fx real time, %d:%02d left", percent, frame,
+                expectedFrames_, speed, left / 60, left % 60);
   if (terminal_)
     std::fprintf(stderr, "\r%s\033[K", line);
   else

@@ -31,8 +31,8 @@ std::string RateWarning(Container container);
 class VideoHost : public ScriptedHost {
  public:
   // Creates FILE.part exclusively (never through a link); throws FileError with one line
-  // naming the file when it cannot, or when FILE is there and not a plain file. With progress set, progress lines go to
-  // standard error once the length of the run is known (ExpectFrames).
+  // naming the file when it cannot, or when FILE is there and not a plain file. With progress set,
+  // progress lines go to standard error once the length of the run is known (ExpectFrames).
   VideoHost(std::string path, VideoSize size, std::vector<KeyAt> keys, bool progress);
   void ExpectFrames(uint32_t frames) { expectedFrames_ = frames; }
   // Removes FILE.part unless Finish renamed it.

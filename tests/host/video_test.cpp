@@ -65,7 +65,9 @@ std::vector<Decoded> Decode(const std::string& path) {
     while (avcodec_receive_frame(c, frame) == 0) {
       EXPECT_EQ(frame->format, AV_PIX_FMT_0RGB32);
       Decoded d{av_rescale_q(frame->pts, stream->time_base, AVRational{359200, 25175000}),
-                frame->width, frame->height, {}};
+                frame->width,
+                frame->height,
+                {}};
       for (int y = 0; y < frame->height; ++y) {
         auto* row = reinterpret_cast<const uint32_t*>(frame->data[0] + y * frame->linesize[0]);
         for (int x = 0; x < frame->width; ++x) d.rgb.push_back(row[x] & 0xFFFFFF);
@@ -100,8 +102,12 @@ std::vector<Decoded> Write(const std::vector<testkit::Frame>& pictures, host::Vi
   const testkit::Frame* order[] = {&pictures[0], &pictures[0], &pictures[1], &pictures[2]};
   for (int i = 0; i < 4; ++i) {
     int64_t retrace = 10 + i;
-    pc::RetraceView view{true, uint32_t(i + 1), retrace * 359200'000'000'000 / 25175000 + 1,
-                         order[i]->pixels.data(), order[i]->dac.data(), "Test"};
+    pc::RetraceView view{true,
+                         uint32_t(i + 1),
+                         retrace * 359200'000'000'000 / 25175000 + 1,
+                         order[i]->pixels.data(),
+                         order[i]->dac.data(),
+                         "Test"};
     video.OnRetrace(machine, view);
   }
   EXPECT_TRUE(video.Finish()) << video.Error();
@@ -120,7 +126,8 @@ TEST(Video, EachSizeDecodesToTheWindowsSharpScalingOfThePicture) {
     host::VideoSize size = *host::VideoSizeByName(name);
     std::vector<Decoded> frames = Write(pictures, size, dir.path() + "/" + name + ".nut");
     ASSERT_EQ(frames.size(), 4u);
-    const std::vector<uint32_t>* source[] = {&expanded[0], &expanded[0], &expanded[1], &expanded[2]};
+    const std::vector<uint32_t>* source[] = {&expanded[0], &expanded[0], &expanded[1],
+                                             &expanded[2]};
     for (size_t i = 0; i < frames.size(); ++i) {
       SCOPED_TRACE(i);
       const Decoded& d = frames[i];
@@ -145,7 +152,8 @@ TEST(Video, EachSizeDecodesToTheWindowsSharpScalingOfThePicture) {
         size_t off = 0;
         for (int y = 0; y < 1200; ++y)
           for (int x = 0; x < 1600; ++x)
-            off += d.rgb[size_t(1600 * y + x)] != ((*source[i])[size_t(320 * (y / 6) + x / 5)] & 0xFFFFFF);
+            off += d.rgb[size_t(1600 * y + x)] !=
+                   ((*source[i])[size_t(320 * (y / 6) + x / 5)] & 0xFFFFFF);
         EXPECT_EQ(off, 0u);
       }
     }
@@ -160,10 +168,14 @@ TEST(Video, NamesOfSizesAndContainers) {
     const char* path;
     std::optional<host::Container> container;
   } cases[] = {
-      {"show.avi", host::Container::kAvi}, {"a/b.c/show.MOV", host::Container::kMov},
-      {"x.nut", host::Container::kNut},    {"x.Mkv", host::Container::kMkv},
-      {"x.mp4", std::nullopt},             {"x.avi.part", std::nullopt},
-      {"dir.avi/x", std::nullopt},         {"avi", std::nullopt},
+      {"show.avi", host::Container::kAvi},
+      {"a/b.c/show.MOV", host::Container::kMov},
+      {"x.nut", host::Container::kNut},
+      {"x.Mkv", host::Container::kMkv},
+      {"x.mp4", std::nullopt},
+      {"x.avi.part", std::nullopt},
+      {"dir.avi/x", std::nullopt},
+      {"avi", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(host::ContainerOf(c.path), c.container) << c.path;
   EXPECT_TRUE(host::RateWarning(host::Container::kAvi).empty());
