@@ -5,8 +5,10 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
+#include <libavutil/version.h>
 #include <libswscale/swscale.h>
 }
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,13 +34,102 @@ namespace host {
 
 namespace {
 
+// The libraries are loaded only for a video: linked in, they would be mapped, with the
+// codecs they bring, into every run of the program.
+#define TALUX_LIBAV_FUNCTIONS(X)              \
+  X(avutil, av_channel_layout_copy)           \
+  X(avutil, av_channel_layout_default)        \
+  X(avutil, av_dict_free)                     \
+  X(avutil, av_dict_set)                      \
+  X(avutil, av_frame_alloc)                   \
+  X(avutil, av_frame_free)                    \
+  X(avutil, av_frame_get_buffer)              \
+  X(avutil, av_frame_make_writable)           \
+  X(avutil, av_free)                          \
+  X(avutil, av_log_set_level)                 \
+  X(avutil, av_malloc)                        \
+  X(avutil, av_opt_set)                       \
+  X(avutil, av_opt_set_int)                   \
+  X(avutil, av_strerror)                      \
+  X(avcodec, av_packet_alloc)                 \
+  X(avcodec, av_packet_free)                  \
+  X(avcodec, av_packet_ref)                   \
+  X(avcodec, av_packet_rescale_ts)            \
+  X(avcodec, av_packet_unref)                 \
+  X(avcodec, avcodec_alloc_context3)          \
+  X(avcodec, avcodec_find_encoder)            \
+  X(avcodec, avcodec_free_context)            \
+  X(avcodec, avcodec_open2)                   \
+  X(avcodec, avcodec_parameters_from_context) \
+  X(avcodec, avcodec_receive_packet)          \
+  X(avcodec, avcodec_send_frame)              \
+  X(avformat, av_interleaved_write_frame)     \
+  X(avformat, av_write_trailer)               \
+  X(avformat, avformat_alloc_output_context2) \
+  X(avformat, avformat_free_context)          \
+  X(avformat, avformat_new_stream)            \
+  X(avformat, avformat_write_header)          \
+  X(avformat, avio_alloc_context)             \
+  X(avformat, avio_context_free)              \
+  X(avformat, avio_flush)                     \
+  X(swscale, sws_getContext)                  \
+  X(swscale, sws_freeContext)                 \
+  X(swscale, sws_scale)
+
+struct Libav {
+// NOLINTNEXTLINE(bugprone-macro-parentheses): name declares a member
+#define TALUX_LIBAV_POINTER(lib, name) decltype(&::name) name = nullptr;
+  TALUX_LIBAV_FUNCTIONS(TALUX_LIBAV_POINTER)
+#undef TALUX_LIBAV_POINTER
+};
+const Libav* av = nullptr;
+
+// Loads the libraries of the versions built against, once; throws FileError saying what is
+// missing.
+void LoadLibav() {
+  static std::string failure;
+  static Libav loaded;
+  static bool tried = false;
+  if (!tried) {
+    tried = true;
+    struct Library {
+      const char* name;
+      int major;
+      void* handle;
+    } libraries[] = {{"avutil", LIBAVUTIL_VERSION_MAJOR, nullptr},
+                     {"avcodec", LIBAVCODEC_VERSION_MAJOR, nullptr},
+                     {"avformat", LIBAVFORMAT_VERSION_MAJOR, nullptr},
+                     {"swscale", LIBSWSCALE_VERSION_MAJOR, nullptr}};
+    for (Library& l : libraries) {
+      std::string file = "lib" + std::string(l.name) + ".so." + std::to_string(l.major);
+      l.handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+      if (!l.handle && failure.empty()) failure = ::dlerror();
+    }
+    auto find = [&](const char* lib, const char* name) -> void* {
+      for (Library& l : libraries)
+        if (l.handle && std::strcmp(l.name, lib) == 0) {
+          void* f = ::dlsym(l.handle, name);
+          if (!f && failure.empty()) failure = std::string(name) + " missing from lib" + lib;
+          return f;
+        }
+      return nullptr;
+    };
+#define TALUX_LIBAV_LOAD(lib, name) \
+  loaded.name = reinterpret_cast<decltype(&::name)>(find(#lib, #name));
+    TALUX_LIBAV_FUNCTIONS(TALUX_LIBAV_LOAD)
+#undef TALUX_LIBAV_LOAD
+    if (failure.empty()) av = &loaded;
+  }
+  if (!av) throw FileError("cannot write a video without FFmpeg's libraries: " + failure);
+}
+
 // One frame per retrace: 25.175 MHz over 800 x 449 dots.
 constexpr AVRational kFrameTime{359200, 25'175'000};
 constexpr AVRational kFrameRate{25'175'000, 359200};
 
 std::string AvError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
+  av->av_strerror(code, text, sizeof text);
   return text;
 }
 
@@ -192,27 +283,28 @@ class VideoHost::Writer {
 VideoHost::Writer::Writer(std::string path, VideoSize size)
     : path_(std::move(path)), part_(path_ + ".part"), size_(size) {
   container_ = *ContainerOf(path_);
+  LoadLibav();
   // What takes the name at the end must be a file that the rename may replace.
   std::string kind = NotPlainFile(AT_FDCWD, path_);
   if (!kind.empty()) throw FileError("cannot write " + path_ + ": it is " + kind);
   file_ = OutputFile::Create(part_, Existing::kRefuse);
-  packet_ = av_packet_alloc();
-  lastVideo_ = av_packet_alloc();
+  packet_ = av->av_packet_alloc();
+  lastVideo_ = av->av_packet_alloc();
   if (!packet_ || !lastVideo_) Fail("out of memory");
 }
 
 VideoHost::Writer::~Writer() {
   StopWorkers();
   if (format_ && format_->pb) {
-    avio_context_free(&format_->pb);
+    av->avio_context_free(&format_->pb);
     format_->pb = nullptr;
   }
-  avformat_free_context(format_);
-  avcodec_free_context(&audioCodec_);
-  av_frame_free(&audioFrame_);
-  av_packet_free(&packet_);
-  av_packet_free(&lastVideo_);
-  for (Job& job : jobs_) av_packet_free(&job.packet);
+  av->avformat_free_context(format_);
+  av->avcodec_free_context(&audioCodec_);
+  av->av_frame_free(&audioFrame_);
+  av->av_packet_free(&packet_);
+  av->av_packet_free(&lastVideo_);
+  for (Job& job : jobs_) av->av_packet_free(&job.packet);
   if (!renamed_) ::unlink(part_.c_str());
 }
 
@@ -243,8 +335,8 @@ int64_t VideoHost::Writer::Seek(void* opaque, int64_t offset, int whence) {
 }
 
 AVCodecContext* VideoHost::Writer::OpenVideoEncoder() {
-  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_FFV1);
-  AVCodecContext* c = codec ? avcodec_alloc_context3(codec) : nullptr;
+  const AVCodec* codec = av->avcodec_find_encoder(AV_CODEC_ID_FFV1);
+  AVCodecContext* c = codec ? av->avcodec_alloc_context3(codec) : nullptr;
   if (!c) return nullptr;
   c->width = size_.width;
   c->height = size_.height;
@@ -256,26 +348,27 @@ AVCodecContext* VideoHost::Writer::OpenVideoEncoder() {
   c->slices = 4;
   c->thread_count = 1;
   if (format_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  av_opt_set_int(c->priv_data, "slicecrc", 1, 0);
-  av_opt_set(c->priv_data, "coder", "rice", 0);
-  if (avcodec_open2(c, codec, nullptr) < 0) avcodec_free_context(&c);
+  av->av_opt_set_int(c->priv_data, "slicecrc", 1, 0);
+  av->av_opt_set(c->priv_data, "coder", "rice", 0);
+  if (av->avcodec_open2(c, codec, nullptr) < 0) av->avcodec_free_context(&c);
   return c;
 }
 
 bool VideoHost::Writer::Start() {
   started_ = true;
   // Faults come back to us and are said in one line of our own.
-  av_log_set_level(AV_LOG_QUIET);
+  av->av_log_set_level(AV_LOG_QUIET);
   static constexpr const char* kNames[] = {"avi", "mov", "nut", "matroska"};
-  if (avformat_alloc_output_context2(&format_, nullptr, kNames[int(container_)], nullptr) < 0) {
+  if (av->avformat_alloc_output_context2(&format_, nullptr, kNames[int(container_)], nullptr) < 0) {
     Fail("cannot make a " + std::string(kNames[int(container_)]) + " file");
     return false;
   }
   constexpr int kBuffer = 1 << 16;
-  auto* buffer = static_cast<uint8_t*>(av_malloc(kBuffer));
-  io_ = buffer ? avio_alloc_context(buffer, kBuffer, 1, this, nullptr, WriteBytes, Seek) : nullptr;
+  auto* buffer = static_cast<uint8_t*>(av->av_malloc(kBuffer));
+  io_ = buffer ? av->avio_alloc_context(buffer, kBuffer, 1, this, nullptr, WriteBytes, Seek)
+               : nullptr;
   if (!io_) {
-    av_free(buffer);
+    av->av_free(buffer);
     Fail("out of memory");
     return false;
   }
@@ -284,7 +377,7 @@ bool VideoHost::Writer::Start() {
   workers_.resize(WorkerCount(size_));
   for (Worker& w : workers_) {
     w.codec = OpenVideoEncoder();
-    w.picture = av_frame_alloc();
+    w.picture = av->av_frame_alloc();
     if (!w.codec || !w.picture) {
       Fail("cannot set up the FFV1 encoder");
       return false;
@@ -292,13 +385,13 @@ bool VideoHost::Writer::Start() {
     w.picture->format = w.codec->pix_fmt;
     w.picture->width = size_.width;
     w.picture->height = size_.height;
-    if (av_frame_get_buffer(w.picture, 0) < 0) {
+    if (av->av_frame_get_buffer(w.picture, 0) < 0) {
       Fail("out of memory");
       return false;
     }
     w.argb.resize(64000);
-    w.colours = sws_getContext(320, 200, AV_PIX_FMT_PAL8, 320, 200, AV_PIX_FMT_RGB32, SWS_POINT,
-                               nullptr, nullptr, nullptr);
+    w.colours = av->sws_getContext(320, 200, AV_PIX_FMT_PAL8, 320, 200, AV_PIX_FMT_RGB32, SWS_POINT,
+                                   nullptr, nullptr, nullptr);
     if (!w.colours) {
       Fail("cannot set up the colour conversion");
       return false;
@@ -312,9 +405,9 @@ bool VideoHost::Writer::Start() {
     }
   }
 
-  videoStream_ = avformat_new_stream(format_, nullptr);
+  videoStream_ = av->avformat_new_stream(format_, nullptr);
   if (!videoStream_ ||
-      avcodec_parameters_from_context(videoStream_->codecpar, workers_.front().codec) < 0) {
+      av->avcodec_parameters_from_context(videoStream_->codecpar, workers_.front().codec) < 0) {
     Fail("out of memory");
     return false;
   }
@@ -324,31 +417,32 @@ bool VideoHost::Writer::Start() {
 
   if (audioRate_ > 0) {
     bool flac = container_ == Container::kMkv || container_ == Container::kNut;
-    const AVCodec* codec = avcodec_find_encoder(flac ? AV_CODEC_ID_FLAC : AV_CODEC_ID_PCM_S16LE);
-    audioCodec_ = codec ? avcodec_alloc_context3(codec) : nullptr;
+    const AVCodec* codec =
+        av->avcodec_find_encoder(flac ? AV_CODEC_ID_FLAC : AV_CODEC_ID_PCM_S16LE);
+    audioCodec_ = codec ? av->avcodec_alloc_context3(codec) : nullptr;
     if (!audioCodec_) {
       Fail("cannot set up the audio encoder");
       return false;
     }
     audioCodec_->sample_fmt = AV_SAMPLE_FMT_S16;
     audioCodec_->sample_rate = audioRate_;
-    av_channel_layout_default(&audioCodec_->ch_layout, audioChannels_);
+    av->av_channel_layout_default(&audioCodec_->ch_layout, audioChannels_);
     audioCodec_->time_base = AVRational{1, audioRate_};
     if (format_->oformat->flags & AVFMT_GLOBALHEADER)
       audioCodec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    audioStream_ = avformat_new_stream(format_, nullptr);
-    audioFrame_ = av_frame_alloc();
-    if (avcodec_open2(audioCodec_, codec, nullptr) < 0 || !audioStream_ || !audioFrame_ ||
-        avcodec_parameters_from_context(audioStream_->codecpar, audioCodec_) < 0) {
+    audioStream_ = av->avformat_new_stream(format_, nullptr);
+    audioFrame_ = av->av_frame_alloc();
+    if (av->avcodec_open2(audioCodec_, codec, nullptr) < 0 || !audioStream_ || !audioFrame_ ||
+        av->avcodec_parameters_from_context(audioStream_->codecpar, audioCodec_) < 0) {
       Fail("cannot set up the audio encoder");
       return false;
     }
     audioStream_->time_base = audioCodec_->time_base;
     audioFrame_->format = AV_SAMPLE_FMT_S16;
     audioFrame_->sample_rate = audioRate_;
-    av_channel_layout_copy(&audioFrame_->ch_layout, &audioCodec_->ch_layout);
+    av->av_channel_layout_copy(&audioFrame_->ch_layout, &audioCodec_->ch_layout);
     audioFrame_->nb_samples = audioCodec_->frame_size > 0 ? audioCodec_->frame_size : 4096;
-    if (av_frame_get_buffer(audioFrame_, 0) < 0) {
+    if (av->av_frame_get_buffer(audioFrame_, 0) < 0) {
       Fail("out of memory");
       return false;
     }
@@ -357,11 +451,11 @@ bool VideoHost::Writer::Start() {
   AVDictionary* options = nullptr;
   // The retrace's own clock, so that each frame lasts a whole number of ticks.
   if (container_ == Container::kMov) {
-    av_dict_set(&options, "video_track_timescale", "25175000", 0);
-    av_dict_set(&options, "movie_timescale", "25175000", 0);  // start times to the tick
+    av->av_dict_set(&options, "video_track_timescale", "25175000", 0);
+    av->av_dict_set(&options, "movie_timescale", "25175000", 0);  // start times to the tick
   }
-  int ret = avformat_write_header(format_, &options);
-  av_dict_free(&options);
+  int ret = av->avformat_write_header(format_, &options);
+  av->av_dict_free(&options);
   if (ret < 0) {
     FailWrite(ret);
     return false;
@@ -369,7 +463,7 @@ bool VideoHost::Writer::Start() {
 
   jobs_.resize(2 * workers_.size() + 2);
   for (Job& job : jobs_) {
-    job.packet = av_packet_alloc();
+    job.packet = av->av_packet_alloc();
     if (!job.packet) {
       Fail("out of memory");
       return false;
@@ -429,7 +523,7 @@ void VideoHost::Writer::Work(Worker& worker) {
 
 int VideoHost::Writer::Encode(Worker& worker, Job& job) {
   AVFrame* picture = worker.picture;
-  int ret = av_frame_make_writable(picture);
+  int ret = av->av_frame_make_writable(picture);
   if (ret < 0) return ret;
   auto* out = reinterpret_cast<uint32_t*>(picture->data[0]);
   int pitch = picture->linesize[0] / 4;
@@ -440,16 +534,16 @@ int VideoHost::Writer::Encode(Worker& worker, Job& job) {
   const int fromPitch[4] = {320, 0};
   uint8_t* to[4] = {native ? picture->data[0] : reinterpret_cast<uint8_t*>(worker.argb.data())};
   const int toPitch[4] = {native ? picture->linesize[0] : 320 * 4};
-  if ((ret = sws_scale(worker.colours, from, fromPitch, 0, 200, to, toPitch)) < 0) return ret;
+  if ((ret = av->sws_scale(worker.colours, from, fromPitch, 0, 200, to, toPitch)) < 0) return ret;
   if (!native) {
     // The window's sharp scaling at this size: integer nearest upscale, then smoothed down.
     Rect area = PictureArea(size_.width, size_.height);
     SharpScale(worker.argb.data(), area, UpscaleFactors(area, 1 << 16), out, pitch);
   }
   picture->pts = job.pts;
-  if ((ret = avcodec_send_frame(worker.codec, picture)) < 0) return ret;
-  av_packet_unref(job.packet);
-  return avcodec_receive_packet(worker.codec, job.packet);
+  if ((ret = av->avcodec_send_frame(worker.codec, picture)) < 0) return ret;
+  av->av_packet_unref(job.packet);
+  return av->avcodec_receive_packet(worker.codec, job.packet);
 }
 
 void VideoHost::Writer::WriteDone(uint64_t waitFor) {
@@ -471,13 +565,13 @@ void VideoHost::Writer::WriteVideo(Job& job) {
     return;
   }
   if (!job.repeat) {
-    av_packet_unref(lastVideo_);
-    if (av_packet_ref(lastVideo_, job.packet) < 0) {
+    av->av_packet_unref(lastVideo_);
+    if (av->av_packet_ref(lastVideo_, job.packet) < 0) {
       Fail("out of memory");
       return;
     }
   }
-  if (av_packet_ref(packet_, lastVideo_) < 0) {
+  if (av->av_packet_ref(packet_, lastVideo_) < 0) {
     Fail("out of memory");
     return;
   }
@@ -485,9 +579,9 @@ void VideoHost::Writer::WriteVideo(Job& job) {
   packet_->duration = 1;
   packet_->flags |= AV_PKT_FLAG_KEY;
   packet_->stream_index = videoStream_->index;
-  av_packet_rescale_ts(packet_, kFrameTime, videoStream_->time_base);
+  av->av_packet_rescale_ts(packet_, kFrameTime, videoStream_->time_base);
   videoEnd_ = job.pts + 1;
-  int ret = av_interleaved_write_frame(format_, packet_);
+  int ret = av->av_interleaved_write_frame(format_, packet_);
   if (ret < 0) FailWrite(ret);
 }
 
@@ -513,15 +607,15 @@ void VideoHost::Writer::EncodeAudio(bool flush) {
   if (!audioCodec_ || failed_) return;
   auto drain = [&] {
     for (;;) {
-      int ret = avcodec_receive_packet(audioCodec_, packet_);
+      int ret = av->avcodec_receive_packet(audioCodec_, packet_);
       if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return true;
       if (ret < 0) {
         Fail("cannot code the audio: " + AvError(ret));
         return false;
       }
       packet_->stream_index = audioStream_->index;
-      av_packet_rescale_ts(packet_, audioCodec_->time_base, audioStream_->time_base);
-      if ((ret = av_interleaved_write_frame(format_, packet_)) < 0) {
+      av->av_packet_rescale_ts(packet_, audioCodec_->time_base, audioStream_->time_base);
+      if ((ret = av->av_interleaved_write_frame(format_, packet_)) < 0) {
         FailWrite(ret);
         return false;
       }
@@ -531,7 +625,7 @@ void VideoHost::Writer::EncodeAudio(bool flush) {
   size_t used = 0;
   while (audioPending_.size() - used >= frameSamples || (flush && used < audioPending_.size())) {
     size_t n = std::min(frameSamples, audioPending_.size() - used);
-    if (av_frame_make_writable(audioFrame_) < 0) {
+    if (av->av_frame_make_writable(audioFrame_) < 0) {
       Fail("out of memory");
       return;
     }
@@ -540,7 +634,7 @@ void VideoHost::Writer::EncodeAudio(bool flush) {
     audioFrame_->pts = audioPts_;
     audioPts_ += audioFrame_->nb_samples;
     used += n;
-    int ret = avcodec_send_frame(audioCodec_, audioFrame_);
+    int ret = av->avcodec_send_frame(audioCodec_, audioFrame_);
     if (ret < 0) {
       Fail("cannot code the audio: " + AvError(ret));
       return;
@@ -550,7 +644,7 @@ void VideoHost::Writer::EncodeAudio(bool flush) {
   audioPending_.erase(audioPending_.begin(), audioPending_.begin() + std::ptrdiff_t(used));
   audioEnd_ = audioPts_;
   if (flush) {
-    avcodec_send_frame(audioCodec_, nullptr);
+    av->avcodec_send_frame(audioCodec_, nullptr);
     drain();
   }
 }
@@ -563,9 +657,9 @@ void VideoHost::Writer::StopWorkers() {
   workReady_.notify_all();
   for (Worker& w : workers_) {
     if (w.thread.joinable()) w.thread.join();
-    avcodec_free_context(&w.codec);
-    av_frame_free(&w.picture);
-    sws_freeContext(w.colours);
+    av->avcodec_free_context(&w.codec);
+    av->av_frame_free(&w.picture);
+    av->sws_freeContext(w.colours);
   }
   workers_.clear();
 }
@@ -576,8 +670,8 @@ bool VideoHost::Writer::Finish() {
   StopWorkers();
   EncodeAudio(true);
   if (!failed_) {
-    int ret = av_write_trailer(format_);
-    if (ret >= 0) avio_flush(io_);
+    int ret = av->av_write_trailer(format_);
+    if (ret >= 0) av->avio_flush(io_);
     if (ret < 0 || io_->error < 0) FailWrite(ret < 0 ? ret : io_->error);
   }
   // On the disk before it takes the name, so that FILE is never a partial file.

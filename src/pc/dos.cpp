@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
+#include <new>
 #include <string>
 
 #include "pc/machine.h"
@@ -41,9 +42,8 @@ uint16_t takeHandle(uint16_t& handle, OpenIt open) {
 }
 
 // The vectors the runtime saves at start and puts back at exit.
-constexpr uint8_t kRuntimeVectors[] = {0x00, 0x02, 0x1B, 0x21, 0x23, 0x24, 0x34, 0x35, 0x36,
-                                       0x37, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F,
-                                       0x75};
+constexpr uint8_t kRuntimeVectors[] = {0x00, 0x02, 0x1B, 0x21, 0x23, 0x24, 0x34, 0x35, 0x36, 0x37,
+                                       0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x75};
 
 }  // namespace
 
@@ -78,7 +78,8 @@ void* HeapAlloc(uint32_t bytes) {
   Dos& d = dos();
   if (uint64_t(d.heapUsed) + bytes > Machine::Current().Config().heapBytes) RunError(203);
   void* block = std::calloc(bytes ? bytes : 1, 1);
-  if (!block) RunError(203);
+  // The host's memory running out is not the program's heap overflowing.
+  if (!block) throw std::bad_alloc();
   d.heapUsed += bytes;
   d.heapBlocks.push_back(block);
   return block;
