@@ -4,6 +4,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,14 @@ struct VideoSize {
   int width, height;
   bool operator==(const VideoSize&) const = default;
 };
+
+// "native" (320x200), "1600x1200", "1440x1080" or "2880x2160"; nothing for another name.
+std::optional<VideoSize> VideoSizeByName(std::string_view name);
+
+enum class Container { kAvi, kMov, kNut, kMkv };
+
+// By the extension (.avi, .mov, .nut, .mkv, any case); nothing for another one.
+std::optional<Container> ContainerOf(std::string_view path);
 
 struct Options {
   std::optional<pc::CardType> card;  // unset: gus, or none when the host has no audio

@@ -168,28 +168,6 @@ size_t WorkerCount(VideoSize size) {
 
 }  // namespace
 
-std::optional<VideoSize> VideoSizeByName(std::string_view name) {
-  if (name == "native") return VideoSize{320, 200};
-  if (name == "1600x1200") return VideoSize{1600, 1200};
-  if (name == "1440x1080") return VideoSize{1440, 1080};
-  if (name == "2880x2160") return VideoSize{2880, 2160};
-  return std::nullopt;
-}
-
-std::optional<Container> ContainerOf(std::string_view path) {
-  size_t dot = path.rfind('.');
-  size_t slash = path.rfind('/');
-  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
-    return std::nullopt;
-  std::string ext(path.substr(dot + 1));
-  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-  if (ext == "avi") return Container::kAvi;
-  if (ext == "mov") return Container::kMov;
-  if (ext == "nut") return Container::kNut;
-  if (ext == "mkv") return Container::kMkv;
-  return std::nullopt;
-}
-
 std::string RateWarning(Container container) {
   if (container != Container::kMkv) return "";
   return "Matroska keeps times in whole milliseconds: the frame rate of 25175000/359200 is "

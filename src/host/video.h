@@ -17,14 +17,6 @@
 
 namespace host {
 
-// "native" (320x200), "1600x1200", "1440x1080" or "2880x2160"; nothing for another name.
-std::optional<VideoSize> VideoSizeByName(std::string_view name);
-
-enum class Container { kAvi, kMov, kNut, kMkv };
-
-// By the extension (.avi, .mov, .nut, .mkv, any case); nothing for another one.
-std::optional<Container> ContainerOf(std::string_view path);
-
 // Why a container cannot keep the frame rate exactly; empty when it can.
 std::string RateWarning(Container container);
 
