@@ -25,7 +25,6 @@ extern "C" {
 #include <stdexcept>
 #include <thread>
 
-#include "host/recorder.h"
 #include "host/safe_file.h"
 #include "host/scaling.h"
 #include "pc/machine.h"
@@ -145,15 +144,6 @@ struct Frame {
   std::array<uint8_t, 64000> pixels;
   std::array<uint8_t, 768> dac;
 };
-
-// The colour table as 0xFFRRGGBB, each 6-bit component expanded as the recorder does.
-std::array<uint32_t, 256> Colours(const Frame& frame) {
-  std::array<uint32_t, 256> colours;
-  for (size_t e = 0; e < 256; ++e)
-    colours[e] = 0xFF000000u | uint32_t(Expand6(frame.dac[3 * e])) << 16 |
-                 uint32_t(Expand6(frame.dac[3 * e + 1])) << 8 | Expand6(frame.dac[3 * e + 2]);
-  return colours;
-}
 
 // As many encoders as the machine has cores, as long as their memory stays within a
 // quarter of the machine's (and 3 GiB): an FFV1 encoder keeps about 160 bytes a pixel.
@@ -506,7 +496,7 @@ int VideoHost::Writer::Encode(Worker& worker, Job& job) {
   auto* out = reinterpret_cast<uint32_t*>(picture->data[0]);
   int pitch = picture->linesize[0] / 4;
   bool native = size_.width == 320 && size_.height == 200;
-  std::array<uint32_t, 256> colours = Colours(job.frame);
+  Colours colours = ColoursOf(job.frame.dac.data());
   const uint8_t* from[4] = {job.frame.pixels.data(),
                             reinterpret_cast<const uint8_t*>(colours.data())};
   const int fromPitch[4] = {320, 0};

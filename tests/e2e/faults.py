@@ -49,7 +49,7 @@ class Case:
             return f.read()
 
     def run(self, args, shell=None, env=None, preexec=None, stdout=subprocess.PIPE,
-            timeout=TIMEOUT, runtime_starved=False):
+            timeout=TIMEOUT):
         """Runs TALUX args; shell, when given, is a sh command line run with the talux
         command as "$@" (for closing descriptors or mounting first)."""
         command = [self.talux] + args
@@ -63,11 +63,6 @@ class Case:
             fail("%s: no end within %d s" % (self.name, timeout))
         run.out = run.stdout.decode(errors="replace") if run.stdout else ""
         run.err = run.stderr.decode(errors="replace")
-        # At the smallest limits the C++ runtime may not even make the exception.
-        run.starved = runtime_starved and run.returncode == -signal.SIGABRT and \
-            run.err.strip() == "terminate called without an active exception"
-        if run.starved:
-            return run
         for sign in CRASH_SIGNS:
             if sign in run.err:
                 fail("%s: %r on standard error: %s" % (self.name, sign, run.err[-400:]))
@@ -369,12 +364,9 @@ def address_space_limits(case):
     for megabytes in range(16, 96, 2):
         def limit(size=megabytes << 20):
             resource.setrlimit(resource.RLIMIT_AS, (size, size))
-        run = case.run(["--seed", "1", "--key-at", "1"], preexec=limit, timeout=30,
-                       runtime_starved=handled == 0)
+        run = case.run(["--seed", "1", "--key-at", "1"], preexec=limit, timeout=30)
         if run.returncode == 127 and "error while loading shared libraries" in run.err:
             continue  # the loader's own failure, before talux runs
-        if run.starved:
-            continue
         if run.returncode == 0:
             ended_well(case, run)
             break
