@@ -96,6 +96,14 @@ else
   fail "--timedemo --card none: $out"
 fi
 [ -z "$(ls -A "$scratch/run")" ] || fail "--timedemo left files behind: $(ls -A "$scratch/run")"
+# A short video: FFmpeg's libraries, which the package recommends, load and write it.
+mkdir "$scratch/video"
+if (cd "$scratch/video" && "$program" --video show.nut --key-at 100 --card none >/dev/null 2>&1) &&
+  [ "$(ls -A "$scratch/video")" = show.nut ] && [ -s "$scratch/video/show.nut" ]; then
+  pass "--video show.nut --key-at 100"
+else
+  fail "--video show.nut --key-at 100: $(ls -A "$scratch/video")"
+fi
 
 if ((failures)); then
   echo "$failures package check(s) failed" >&2
