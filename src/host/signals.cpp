@@ -86,6 +86,7 @@ void ReleaseEndSignals() {
   if (!catching) return;
   for (const Previous& p : previous) sigaction(p.signal, &p.action, nullptr);
   previous.clear();
+  received = 0;
   for (int& fd : pipeFds) {
     if (fd >= 0) ::close(fd);
     fd = -1;

@@ -13,7 +13,7 @@ namespace host {
 void CatchEndSignals();
 // Puts the signals' previous handling back.
 void ReleaseEndSignals();
-// End requests received since CatchEndSignals.
+// End requests received since CatchEndSignals; 0 once released.
 int EndSignalCount();
 // The number of the first end signal received since CatchEndSignals; 0 when none.
 int FirstEndSignal();
