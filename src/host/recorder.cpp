@@ -195,6 +195,35 @@ bool EncodeIndexedPng(std::vector<uint8_t>& out, const uint8_t* pixels, const ui
   return true;
 }
 
+bool EncodeRgbPng(std::vector<uint8_t>& out, int width, int height, const uint32_t* argb) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  PngSink sink{&out};
+  std::vector<png_byte> row(size_t(width) * 3);
+  if (!png || !info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    if (sink.outOfMemory) throw std::bad_alloc();
+    return false;
+  }
+  png_set_write_fn(png, &sink, PngWrite, PngFlush);
+  png_set_compression_level(png, 3);
+  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < height; ++y) {
+    const uint32_t* in = argb + size_t(y) * size_t(width);
+    for (size_t x = 0; x < size_t(width); ++x) {
+      row[3 * x] = png_byte(in[x] >> 16);
+      row[3 * x + 1] = png_byte(in[x] >> 8);
+      row[3 * x + 2] = png_byte(in[x]);
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
 Recorder::Recorder(const std::string& dir, FrameSet frames, std::vector<KeyAt> keys)
     : ScriptedHost(std::move(keys)), dir_(dir), frames_(std::move(frames)) {
   dirFd_ = OpenDirectory(dir_);

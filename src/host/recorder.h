@@ -46,6 +46,8 @@ class Recorder : public ScriptedHost {
 
 // An 8-bit indexed PNG of a 320x200 frame, appended to out; false when libpng failed.
 bool EncodeIndexedPng(std::vector<uint8_t>& out, const uint8_t* pixels, const uint8_t* dac6);
+// An 8-bit RGB PNG of width x height pixels of 0xAARRGGBB (alpha dropped), appended to out.
+bool EncodeRgbPng(std::vector<uint8_t>& out, int width, int height, const uint32_t* argb);
 // The 8-bit value shown for a 6-bit colour component.
 inline uint8_t Expand6(uint8_t v) { return uint8_t((v & 63) << 2 | (v & 63) >> 4); }
 

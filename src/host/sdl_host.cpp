@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "host/keys.h"
+#include "host/screenshot.h"
 #include "host/sdl_keys.h"
 #include "host/signals.h"
 #include "host/terminal.h"
@@ -335,6 +336,12 @@ void SdlHost::HandleEvent(const SDL_Event& event, bool& redraw) {
     case SDL_RENDER_DEVICE_RESET: redraw = redrawAll_ = true; break;
     case SDL_KEYDOWN: {
       const SDL_Keysym& key = event.key.keysym;
+      if (IsScreenshotKey(key)) {
+        // The picture on the screen now; none before the first.
+        if (!event.key.repeat && frame_ != 0)
+          std::fprintf(stderr, "%s\n", SaveScreenshot(frame_, pixels_.data(), dac_.data()).c_str());
+        break;
+      }
       if (IsHostKey(key)) {
         if (!event.key.repeat && window_) {
           bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;

@@ -41,6 +41,8 @@ constexpr Keypad kKeypad[] = {
 
 }  // namespace
 
+bool IsScreenshotKey(const SDL_Keysym& key) { return key.sym == SDLK_F12; }
+
 bool IsHostKey(const SDL_Keysym& key) {
   if (key.sym == SDLK_F11) return true;
   return (key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) && (key.mod & KMOD_ALT);

@@ -12,5 +12,7 @@ namespace host {
 uint16_t BiosCodeOf(const SDL_Keysym& key);
 // F11 and Alt+Enter belong to the host (fullscreen) and never reach the machine.
 bool IsHostKey(const SDL_Keysym& key);
+// F12 belongs to the host too (a screenshot) and never reaches the machine.
+bool IsScreenshotKey(const SDL_Keysym& key);
 
 }  // namespace host

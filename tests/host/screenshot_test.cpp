@@ -1,0 +1,64 @@
+#include "host/screenshot.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "testkit/testkit.h"
+
+namespace {
+
+std::string Read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// In a directory of its own: screenshots go to the current one.
+struct InTempDir {
+  testkit::TempDir dir;
+  std::filesystem::path before = std::filesystem::current_path();
+  InTempDir() { std::filesystem::current_path(dir.path()); }
+  ~InTempDir() { std::filesystem::current_path(before); }
+};
+
+TEST(Screenshot, ANameInUseIsNeverOverwrittenNorALinkFollowed) {
+  InTempDir here;
+  std::vector<uint8_t> pixels(64000, 7), dac(768, 63);
+  EXPECT_EQ(host::SaveScreenshot(42, pixels.data(), dac.data()),
+            "talux: screenshot talux-000042.png and talux-000042-4x3.png");
+  std::string first = Read("talux-000042.png"), wide = Read("talux-000042-4x3.png");
+  EXPECT_EQ(first.substr(1, 3), "PNG");
+  EXPECT_EQ(wide.substr(1, 3), "PNG");
+  // Again at the same frame, and with a link planted on the next names.
+  EXPECT_EQ(host::SaveScreenshot(42, pixels.data(), dac.data()),
+            "talux: screenshot talux-000042-2.png and talux-000042-2-4x3.png");
+  ASSERT_EQ(::symlink("elsewhere", "talux-000042-3-4x3.png"), 0);
+  EXPECT_EQ(host::SaveScreenshot(42, pixels.data(), dac.data()),
+            "talux: screenshot talux-000042-4.png and talux-000042-4-4x3.png");
+  EXPECT_EQ(Read("talux-000042.png"), first);
+  EXPECT_EQ(Read("talux-000042-4x3.png"), wide);
+  EXPECT_FALSE(std::filesystem::exists("elsewhere"));
+  EXPECT_FALSE(std::filesystem::exists("talux-000042-3.png"));
+}
+
+TEST(Screenshot, ANameTakenByADirectoryIsPassedAndAGoneDirectoryIsSaid) {
+  InTempDir here;
+  std::vector<uint8_t> pixels(64000, 1), dac(768, 0);
+  std::filesystem::create_directory("talux-000005.png");
+  EXPECT_EQ(host::SaveScreenshot(5, pixels.data(), dac.data()),
+            "talux: screenshot talux-000005-2.png and talux-000005-2-4x3.png");
+  // The current directory removed under the window: one line saying why, nothing made.
+  std::string gone = here.dir.path() + "/gone";
+  std::filesystem::create_directory(gone);
+  std::filesystem::current_path(gone);
+  std::filesystem::remove(gone);
+  std::string line = host::SaveScreenshot(6, pixels.data(), dac.data());
+  EXPECT_EQ(line.rfind("talux: screenshot: cannot create talux-000006.png: ", 0), 0u) << line;
+}
+
+}  // namespace
