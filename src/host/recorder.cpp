@@ -181,15 +181,16 @@ bool EncodeIndexedPng(std::vector<uint8_t>& out, const uint8_t* pixels, const ui
   }
   png_set_write_fn(png, &sink, PngWrite, PngFlush);
   png_set_compression_level(png, 3);
-  png_set_IHDR(png, info, 320, 200, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, pc::kFrameWidth, pc::kFrameHeight, 8, PNG_COLOR_TYPE_PALETTE,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_color palette[256];
   for (int e = 0; e < 256; ++e)
     palette[e] =
         png_color{Expand6(dac6[3 * e]), Expand6(dac6[3 * e + 1]), Expand6(dac6[3 * e + 2])};
   png_set_PLTE(png, info, palette, 256);
   png_write_info(png, info);
-  for (int y = 0; y < 200; ++y) png_write_row(png, const_cast<png_bytep>(pixels + 320 * y));
+  for (int y = 0; y < pc::kFrameHeight; ++y)
+    png_write_row(png, const_cast<png_bytep>(pixels + pc::kFrameWidth * y));
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return true;

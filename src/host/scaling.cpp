@@ -6,6 +6,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "pc/host.h"
+
 namespace host {
 
 Rect PictureArea(int width, int height) {
@@ -30,7 +32,7 @@ Factors UpscaleFactors(const Rect& area, int maxSize) {
     int f = std::max(1, (size + source - 1) / source);
     return std::max(1, std::min(f, maxSize / source));
   };
-  return Factors{factor(area.w, 320), factor(area.h, 200)};
+  return Factors{factor(area.w, pc::kFrameWidth), factor(area.h, pc::kFrameHeight)};
 }
 
 Colours ColoursOf(const uint8_t* dac) {
@@ -44,7 +46,7 @@ Colours ColoursOf(const uint8_t* dac) {
 
 namespace {
 
-constexpr int kWidth = 320, kHeight = 200;
+constexpr int kWidth = pc::kFrameWidth, kHeight = pc::kFrameHeight;
 
 // Where output pixel i of n (its centre) samples a line of count source pixels each shown
 // factor times, as linear filtering does: the source pixels of its two taps and the second
@@ -285,7 +287,7 @@ Rows FrameChanges::Update(const uint8_t* pixels, const uint8_t* dac) {
 
 int ComfortableScale(int width, int height) {
   // Room for the window's frame and title bar.
-  return std::max(1, std::min((width - 32) / 320, (height - 64) / 240));
+  return std::max(1, std::min((width - 32) / kWidth, (height - 64) / pc::kShownHeight));
 }
 
 }  // namespace host

@@ -6,12 +6,11 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "pc/host.h"
+
 namespace host {
 
 namespace {
-
-// The display's retrace rate: the latency is counted in its frames.
-constexpr double kFramesPerSecond = 70.086;
 
 SDL_AudioSpec Wanted(int channels, int rate, double periodSeconds) {
   SDL_AudioSpec want{};
@@ -71,7 +70,8 @@ void SdlAudio::Open(int channels, int rate) {
     return;
   }
   deviceRate_ = have.freq;
-  size_t frame = size_t(deviceRate_ / kFramesPerSecond);
+  // One retrace's worth of samples: the latency is counted in them.
+  size_t frame = size_t(deviceRate_ / pc::kRetracesPerSecond);
   // The buffer as each block arrives: blocks come up to a retrace late, so the target
   // covers a retrace of jitter and a device period; on average about two frames are held.
   targetFrames_ = size_t(double(frame) * latency_.targetRetraces);

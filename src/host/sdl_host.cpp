@@ -251,9 +251,9 @@ void SdlHost::MakeWindow() {
   }
   Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window_ = SDL_CreateWindow("talux", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale,
-                             240 * scale, flags);
-  if (window_) SDL_SetWindowMinimumSize(window_, 320, 240);
+  window_ = SDL_CreateWindow("talux", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             pc::kFrameWidth * scale, pc::kShownHeight * scale, flags);
+  if (window_) SDL_SetWindowMinimumSize(window_, pc::kFrameWidth, pc::kShownHeight);
   onCpu_ = window_ && !MayHaveGpu();
   if (window_ && !onCpu_) {
     // A renderer that waits for the display's refresh shows the newest frame at each one.
@@ -263,7 +263,7 @@ void SdlHost::MakeWindow() {
     // A renderer the user named is used even where it draws in software.
     if (renderer_ && (RendererNamed() || !DrawsInSoftware(renderer_)))
       source_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                  320, 200);
+                                  pc::kFrameWidth, pc::kFrameHeight);
     if (source_) {
       SDL_SetTextureScaleMode(source_, SDL_ScaleModeNearest);
     } else {
@@ -381,7 +381,7 @@ void SdlHost::Render() {
   // Only the rows that changed since the picture last shown are scaled and handed over; a
   // frame like the one before costs nothing.
   Rows rows = fresh ? changes_.Update(pixels_.data(), dac_.data()) : Rows{0, 0};
-  if (redrawAll_) rows = Rows{0, 200};
+  if (redrawAll_) rows = Rows{0, pc::kFrameHeight};
   redrawAll_ = false;
   // What could not be drawn now is drawn in full next time.
   if (!rows.Empty() && !(onCpu_ ? RenderOnCpu(rows) : RenderOnGpu(rows))) redrawAll_ = true;
@@ -414,10 +414,11 @@ void SdlHost::Render() {
 bool SdlHost::RenderOnGpu(Rows rows) {
   // The changed rows into the source texture.
   const Colours colours = ColoursOf(dac_.data());
-  const size_t from = size_t(rows.first) * 320, end = size_t(rows.last) * 320;
+  const size_t from = size_t(rows.first) * pc::kFrameWidth,
+               end = size_t(rows.last) * pc::kFrameWidth;
   for (size_t i = from; i < end; ++i) argb_[i] = colours[pixels_[i]];
-  SDL_Rect band{0, rows.first, 320, rows.last - rows.first};
-  SDL_UpdateTexture(source_, &band, argb_.data() + from, 320 * 4);
+  SDL_Rect band{0, rows.first, pc::kFrameWidth, rows.last - rows.first};
+  SDL_UpdateTexture(source_, &band, argb_.data() + from, pc::kFrameWidth * 4);
   int width = 0, height = 0;
   SDL_GetRendererOutputSize(renderer_, &width, &height);
   if (width <= 0 || height <= 0) return false;
@@ -430,7 +431,7 @@ bool SdlHost::RenderOnGpu(Rows rows) {
   if (!upscaled_ || factors.x != factors_.x || factors.y != factors_.y) {
     if (upscaled_) SDL_DestroyTexture(upscaled_);
     upscaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
-                                  320 * factors.x, 200 * factors.y);
+                                  pc::kFrameWidth * factors.x, pc::kFrameHeight * factors.y);
     if (upscaled_) SDL_SetTextureScaleMode(upscaled_, SDL_ScaleModeLinear);
     factors_ = factors;
   }
@@ -468,14 +469,14 @@ bool SdlHost::RenderOnCpu(Rows rows) {
     surface_ = surface;
     surfaceWidth_ = surface->w;
     surfaceHeight_ = surface->h;
-    rows = Rows{0, 200};
+    rows = Rows{0, pc::kFrameHeight};
   }
   Rect into = direct ? area : Rect{0, 0, area.w, area.h};
   if (!scaler_ || scaler_->Area().x != into.x || scaler_->Area().y != into.y ||
       scaler_->Area().w != into.w || scaler_->Area().h != into.h ||
       scaler_->Scale().x != factors.x || scaler_->Scale().y != factors.y) {
     scaler_.emplace(into, factors);
-    rows = Rows{0, 200};
+    rows = Rows{0, pc::kFrameHeight};
   }
   const Colours colours = ColoursOf(dac_.data());
   Rows band;

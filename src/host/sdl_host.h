@@ -107,9 +107,9 @@ class SdlHost : public ScriptedHost {
   FrameChanges changes_;
   bool redrawAll_ = true;  // the next picture in full, whatever changed
   bool shown_ = false;
-  std::array<uint8_t, 64000> pixels_{};
-  std::array<uint8_t, 768> dac_{};
-  std::array<uint32_t, 64000> argb_{};
+  std::array<uint8_t, pc::kFrameBytes> pixels_{};
+  std::array<uint8_t, pc::kDacBytes> dac_{};
+  std::array<uint32_t, pc::kFrameBytes> argb_{};
   std::chrono::steady_clock::time_point due_{};
   uint32_t frame_ = 0;  // the number of the frame in pixels_
   FILE* presentLog_ = nullptr;
@@ -122,8 +122,8 @@ class SdlHost : public ScriptedHost {
   };
   std::mutex lock_;
   std::condition_variable audioServed_;
-  std::array<uint8_t, 64000> latestPixels_{};
-  std::array<uint8_t, 768> latestDac_{};
+  std::array<uint8_t, pc::kFrameBytes> latestPixels_{};
+  std::array<uint8_t, pc::kDacBytes> latestDac_{};
   bool latestFresh_ = false;
   uint32_t latestFrame_ = 0;
   std::chrono::steady_clock::time_point latestDue_{};

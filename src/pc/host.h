@@ -1,6 +1,7 @@
 #pragma once
 // The one interface between the stand-in PC and whatever shows it (a window, a recorder,
 // a test). The machine calls these on its own thread, at the virtual time they happen.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -10,6 +11,15 @@ namespace pc {
 
 class Files;
 class Machine;
+
+// The frame each retrace hands over: the display's 320 x 200 colour indexes and the colour
+// table's 256 entries of three 6-bit components. Shown at 4:3, 200 rows take the height of
+// 240 square pixels.
+inline constexpr int kFrameWidth = 320, kFrameHeight = 200, kShownHeight = 240;
+inline constexpr size_t kFrameBytes = size_t(kFrameWidth) * size_t(kFrameHeight);
+inline constexpr size_t kDacBytes = 768;
+// Retraces a second: the 25.175 MHz pixel clock over 800 x 449 clocks a frame.
+inline constexpr double kRetracesPerSecond = 25'175'000.0 / (800.0 * 449.0);
 
 // What the display showed at the start of one vertical retrace.
 struct RetraceView {
