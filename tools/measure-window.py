@@ -1,16 +1,30 @@
 #!/usr/bin/env python3
-"""Measures real-time play in a window under Xvfb: CPU of talux and of the X server over
-a stretch of play, talux's peak memory, and the host's own figures (time from the console
-text to the first frame, intervals between presented frames).
+"""Measures real-time play in a window under Xvfb and prints one table: CPU of talux and of
+the X server over a stretch of play, talux's peak memory and the host's own figures (spacing
+of shown frames, frames never shown, sound underruns). With --anchor, and DOSBox and nasm
+installed, the emulator anchor (a mode 0x13 loop in DOSBox, see its README) runs in the
+same minutes on the same X server, as the peer to compare with.
 
-usage: tools/measure-window.py TALUX [seconds [talux options...]]
-Nothing here is a test: it prints figures to compare against the goals.
+usage: tools/measure-window.py TALUX [--seconds S] [--runs N] [--anchor DIR]
+                               [--config NAME=OPTIONS]...
+  --config  a talux set-up to measure, e.g. '1280x960 GUS=--scale 4 --card gus' (repeatable;
+            default: 640x480 and 1280x960 with the GUS)
+  --anchor  the anchor's folder (bench.asm, run.py, auto.conf); copied to a temporary folder
+Sound goes to SDL's dummy device (it takes the samples at the device's pace) unless
+SDL_AUDIODRIVER says otherwise. Each run plays S seconds after 2 s of start-up; the runs
+take turns, so every row of the table saw the same machine. Nothing here is a test.
 """
+import argparse
+import json
 import os
+import re
 import select
+import shutil
 import signal
+import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 
@@ -26,10 +40,7 @@ def peak_rss_kb(pid):
     return 0
 
 
-def main():
-    talux = sys.argv[1]
-    seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 60
-    options = sys.argv[3:]
+def start_xvfb():
     read, write = os.pipe()
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1920x1080x24",
                              "-nolisten", "tcp"], pass_fds=[write],
@@ -37,11 +48,18 @@ def main():
     os.close(write)
     number = b""
     while not number.endswith(b"\n"):
-        select.select([read], [], [], 30)
+        if not select.select([read], [], [], 30)[0]:
+            sys.exit("measure-window: Xvfb did not start")
         number += os.read(read, 16)
-    env = dict(os.environ, DISPLAY=":" + number.decode().strip(), TALUX_HOST_STATS="1")
-    try:
-        run = subprocess.Popen([talux] + options, env=env, stdin=subprocess.DEVNULL,
+    os.close(read)
+    return xvfb, ":" + number.decode().strip()
+
+
+def run_talux(talux, options, seconds, display, xvfb):
+    env = dict(os.environ, DISPLAY=display, TALUX_HOST_STATS="1")
+    env.setdefault("SDL_AUDIODRIVER", "dummy")
+    with tempfile.TemporaryDirectory() as work:
+        run = subprocess.Popen([talux] + options, env=env, cwd=work, stdin=subprocess.DEVNULL,
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         time.sleep(2)  # past the start-up
         start = time.monotonic()
@@ -54,17 +72,94 @@ def main():
             run.send_signal(signal.SIGTERM)
             time.sleep(0.05)
         _, err = run.communicate(timeout=60)
-        print("options: %s" % " ".join(options))
-        print("over %.1f s: talux %.1f%% of a core, X server %.1f%%, together %.1f%%" %
-              (wall, 100 * (talux1 - talux0) / wall, 100 * (x1 - x0) / wall,
-               100 * (talux1 - talux0 + x1 - x0) / wall))
-        print("peak RSS of talux: %.1f MB" % (rss / 1024))
-        for line in err.splitlines():
-            if line.startswith("host:"):
-                print(line)
+    row = {"program": 100 * (talux1 - talux0) / wall, "x": 100 * (x1 - x0) / wall,
+           "rss": rss / 1024}
+    stats = next((l for l in err.splitlines() if "frames shown" in l), "")
+    for key, pattern in (("sd", r"sd ([0-9.]+)"), ("dropped", r"([0-9]+) dropped"),
+                         ("underruns", r"([0-9]+) audio underruns")):
+        m = re.search(pattern, stats)
+        if m:
+            row[key] = float(m.group(1))
+    return row
+
+
+def run_anchor(folder, display, xvfb):
+    env = dict(os.environ, DISPLAY=display, BENCH_DIR=folder)
+    out = subprocess.run([sys.executable, os.path.join(folder, "run.py"), str(xvfb.pid),
+                          "auto.conf"], env=env, cwd=folder, capture_output=True, text=True,
+                         timeout=300)
+    for line in out.stdout.splitlines():
+        r = json.loads(line)
+        if "loop_pct" in r:
+            return {"program": r["loop_pct"], "x": r["xvfb_pct"], "rss": r["maxrss_mb"],
+                    "fps": r["fps_host"]}
+    sys.exit("measure-window: the anchor gave no figures: %s" % (out.stdout + out.stderr)[-300:])
+
+
+def prepare_anchor(source, work):
+    if not shutil.which("dosbox") or not shutil.which("nasm"):
+        print("(no emulator anchor: DOSBox or nasm is not installed)")
+        return None
+    folder = os.path.join(work, "anchor")
+    shutil.copytree(source, folder)
+    subprocess.run(["nasm", "-f", "bin", "-o", os.path.join(folder, "bench.com"),
+                    os.path.join(folder, "bench.asm")], check=True)
+    return folder
+
+
+def cell(values, fmt):
+    values = [v for v in values if v is not None]
+    if not values:
+        return "-"
+    if len(values) == 1:
+        return fmt % values[0]
+    return (fmt + " (" + fmt + "-" + fmt + ")") % (statistics.median(values), min(values),
+                                                   max(values))
+
+
+def main():
+    parser = argparse.ArgumentParser(usage=__doc__.split("\n\n")[1].split("\n")[0][7:])
+    parser.add_argument("talux", type=os.path.abspath)
+    parser.add_argument("--seconds", type=float, default=60)
+    parser.add_argument("--runs", type=int, default=1)
+    parser.add_argument("--anchor", type=os.path.abspath)
+    parser.add_argument("--config", action="append")
+    args = parser.parse_args()
+    configs = []
+    for c in args.config or ["640x480 GUS=--scale 2 --card gus",
+                             "1280x960 GUS=--scale 4 --card gus"]:
+        name, _, options = c.partition("=")
+        configs.append((name, options.split()))
+    results = {name: [] for name, _ in configs}
+    anchor_rows = []
+    xvfb, display = start_xvfb()
+    try:
+        with tempfile.TemporaryDirectory() as work:
+            anchor = prepare_anchor(args.anchor, work) if args.anchor else None
+            for _ in range(args.runs):
+                for name, options in configs:
+                    results[name].append(run_talux(args.talux, options, args.seconds, display,
+                                                   xvfb))
+                if anchor:
+                    anchor_rows.append(run_anchor(anchor, display, xvfb))
     finally:
         xvfb.terminate()
         xvfb.wait()
+    print("over %g s of play each, %d run(s): median (min-max)" % (args.seconds, args.runs))
+    print("| | program % of a core | X server % | together % | frame interval sd ms "
+          "| dropped | underruns | peak RSS MB |")
+    print("|---|---|---|---|---|---|---|---|")
+    rows = [("talux " + name, r) for name, r in results.items()]
+    if anchor_rows:
+        rows.append(("emulator loop, 640x400, cycles=auto", anchor_rows))
+    for name, r in rows:
+        print("| %s | %s | %s | %s | %s | %s | %s | %s |" % (
+            name, cell([x["program"] for x in r], "%.1f"), cell([x["x"] for x in r], "%.1f"),
+            cell([x["program"] + x["x"] for x in r], "%.1f"),
+            cell([x.get("sd") for x in r], "%.2f"), cell([x.get("dropped") for x in r], "%d"),
+            cell([x.get("underruns") for x in r], "%d"), cell([x["rss"] for x in r], "%.1f")))
+    if anchor_rows:
+        print("emulator loop frames/s: %s" % cell([x["fps"] for x in anchor_rows], "%.2f"))
 
 
 if __name__ == "__main__":
