@@ -17,4 +17,11 @@ Pacer::Clock::time_point Pacer::Due(Clock::time_point now, int64_t virtualNs) {
   return due;
 }
 
+bool PresentationBeat::Due(Clock::time_point now) {
+  if (period_ == Clock::duration::zero()) return true;
+  if (now < next_) return false;
+  next_ = now - next_ < period_ ? next_ + period_ : now + period_;
+  return true;
+}
+
 }  // namespace host

@@ -27,4 +27,20 @@ class Pacer {
   int reanchors_ = 0;
 };
 
+// The display's beat: at most one picture a refresh period, on a steady beat while pictures
+// keep coming, a new beat from the first after a pause. A zero period: no limit.
+class PresentationBeat {
+ public:
+  using Clock = std::chrono::steady_clock;
+  void SetPeriod(Clock::duration period) { period_ = period; }
+  // Whether a picture may be shown at now; if so, it counts as shown.
+  bool Due(Clock::time_point now);
+  // When the next may be shown.
+  Clock::time_point Next() const { return next_; }
+
+ private:
+  Clock::duration period_{};
+  Clock::time_point next_{};
+};
+
 }  // namespace host

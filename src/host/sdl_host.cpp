@@ -221,13 +221,20 @@ int SdlHost::Play(const pc::MachineConfig& config, const std::function<void()>& 
   while (!done) {
     SDL_Event event;
     bool redraw = false;
-    if (SDL_WaitEventTimeout(&event, kMailboxCheckMs)) {
+    if (SDL_WaitEventTimeout(&event, WaitMs())) {
       HandleEvent(event, redraw);
       // Everything that came meanwhile, then one picture for all of it.
       while (SDL_PollEvent(&event)) HandleEvent(event, redraw);
     }
     ServeMailbox(redraw, done);
-    if (redraw && shown_) Render();
+    redraw = redraw || deferred_;
+    deferred_ = false;
+    if (redraw && shown_) {
+      if (PresentDue())
+        Render();
+      else
+        deferred_ = true;
+    }
   }
   machineThread.join();
   machineRunning = false;
@@ -360,6 +367,24 @@ void SdlHost::HandleEvent(const SDL_Event& event, bool& redraw) {
     }
     default: break;
   }
+}
+
+int SdlHost::WaitMs() const {
+  if (!deferred_) return kMailboxCheckMs;
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(beat_.Next() - Clock::now()).count();
+  return int(std::clamp<int64_t>(left, 0, kMailboxCheckMs));
+}
+
+bool SdlHost::PresentDue() {
+  if (onCpu_ && window_) {
+    // The display's refresh where SDL knows it (a renderer that waits for it needs no help).
+    SDL_DisplayMode mode{};
+    int hz = SDL_GetWindowDisplayMode(window_, &mode) == 0 ? mode.refresh_rate : 0;
+    beat_.SetPeriod(hz > 0
+                        ? std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / hz
+                        : Clock::duration::zero());
+  }
+  return beat_.Due(Clock::now());
 }
 
 void SdlHost::Render() {

@@ -76,6 +76,10 @@ class SdlHost : public ScriptedHost {
   void HandleEvent(const SDL_Event& event, bool& redraw);
   // Acts on the mailbox: shows or hides the window, opens the sound device asked for.
   void ServeMailbox(bool& redraw, bool& done);
+  // At most one picture a refresh of the display, the newest: whether one may be shown
+  // now, and how long to wait for events until the next may.
+  bool PresentDue();
+  int WaitMs() const;
   void Render();
   // Draws source rows of the frame taken and presents it; false when it could not.
   bool RenderOnCpu(Rows rows);
@@ -106,6 +110,8 @@ class SdlHost : public ScriptedHost {
   std::vector<uint32_t> scaled_;
   FrameChanges changes_;
   bool redrawAll_ = true;  // the next picture in full, whatever changed
+  bool deferred_ = false;  // a picture waits for the display's next refresh
+  PresentationBeat beat_;  // the display's refresh, where SDL knows it
   bool shown_ = false;
   std::array<uint8_t, pc::kFrameBytes> pixels_{};
   std::array<uint8_t, pc::kDacBytes> dac_{};

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "host/pacing.h"
 #include "pc/vga.h"
 
@@ -38,6 +40,40 @@ TEST(Pacing, FarBehindMovesTheAnchorToThePresent) {
   auto late = now + nanoseconds(Retrace(3) - Retrace(1)) + Pacer::kMaxLate;
   EXPECT_EQ(pacer.Due(late, Retrace(3)), now + nanoseconds(Retrace(3) - Retrace(1)));
   EXPECT_EQ(pacer.Reanchors(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+using std::chrono::microseconds;
+
+TEST(PresentationBeat, ShowsAtMostOnePictureARefreshOnASteadyBeat) {
+  host::PresentationBeat beat;
+  const auto t0 = host::PresentationBeat::Clock::time_point{} + std::chrono::seconds(10);
+  EXPECT_TRUE(beat.Due(t0));  // no period known: no limit
+  EXPECT_TRUE(beat.Due(t0));
+  const microseconds period(16667);  // 60 Hz
+  beat.SetPeriod(period);
+  // Pictures of a 70 Hz timeline: one waits whenever it comes before the beat, and the
+  // beat stays put instead of following the pictures.
+  const microseconds frame(14268);
+  std::vector<host::PresentationBeat::Clock::time_point> times;
+  for (int i = 0; i < 70; ++i) {
+    auto now = t0 + i * frame;
+    if (!beat.Due(now)) {
+      now = beat.Next();
+      ASSERT_TRUE(beat.Due(now)) << i;
+    }
+    times.push_back(now);
+  }
+  for (size_t i = 2; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], period) << i;
+  EXPECT_EQ(times.back() - times[1], 68 * period);
+  // After a pause the beat starts again from the first picture.
+  auto later = times.back() + std::chrono::seconds(1);
+  EXPECT_TRUE(beat.Due(later));
+  EXPECT_FALSE(beat.Due(later + period - microseconds(1)));
+  EXPECT_TRUE(beat.Due(later + period));
 }
 
 }  // namespace
