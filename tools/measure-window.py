@@ -160,6 +160,9 @@ def main():
             cell([x.get("underruns") for x in r], "%d"), cell([x["rss"] for x in r], "%.1f")))
     if anchor_rows:
         print("emulator loop frames/s: %s" % cell([x["fps"] for x in anchor_rows], "%.2f"))
+    if os.environ.get("SDL_AUDIODRIVER", "dummy") == "dummy":
+        print("(SDL's dummy sound device takes samples about an eighth faster than its rate: "
+              "its underruns say nothing of a real device's)")
 
 
 if __name__ == "__main__":
