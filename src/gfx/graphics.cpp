@@ -26,8 +26,8 @@ const bool registered = pc::AtPowerOn([] {
   CurrentColor = 0;
 });
 
-constexpr uint16_t kInputStatus = 0x3DA;
-constexpr uint8_t kVerticalRetrace = 0x08;
+using pc::kInputStatus;
+using pc::kVerticalRetrace;
 
 // Offset of (x, y) as the 16-bit address arithmetic forms it: x + 256y + 64y.
 inline uint16_t Offset(int16_t x, int16_t y) {

@@ -7,6 +7,7 @@
 #include "gfx/numeric.h"
 #include "pc/program.h"
 #include "pc/ports.h"
+#include "pc/vga.h"
 
 namespace gfx {
 
@@ -20,9 +21,9 @@ const bool registered = pc::AtPowerOn([] {
   PaletteIndex = 0;
 });
 
-constexpr uint16_t kDacReadIndex = 0x3C7;
-constexpr uint16_t kDacWriteIndex = 0x3C8;
-constexpr uint16_t kDacData = 0x3C9;
+using pc::kDacData;
+using pc::kDacReadIndex;
+using pc::kDacWriteIndex;
 
 }  // namespace
 

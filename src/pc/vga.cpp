@@ -62,8 +62,8 @@ uint8_t* DisplayMemory() { return Machine::Current().GetVga().Memory(); }
 
 void Vga::Attach(Machine& machine) {
   machine_ = &machine;
-  machine.ClaimPorts(0x3C7, 3, this);
-  machine.ClaimPorts(0x3DA, 1, this);
+  machine.ClaimPorts(kDacReadIndex, 3, this);
+  machine.ClaimPorts(kInputStatus, 1, this);
   dac_ = DefaultVgaPalette();
 }
 
@@ -77,9 +77,9 @@ void Vga::SetMode(uint8_t mode) {
 
 uint8_t Vga::In8(uint16_t port) {
   switch (port) {
-    case 0x3C7: return lastWasRead_ ? 3 : 0;
-    case 0x3C8: return writeIndex_;
-    case 0x3C9: {
+    case kDacReadIndex: return lastWasRead_ ? 3 : 0;
+    case kDacWriteIndex: return writeIndex_;
+    case kDacData: {
       uint8_t v = dac_[size_t(readIndex_) * 3 + readComponent_];
       if (++readComponent_ == 3) {
         readComponent_ = 0;
@@ -87,24 +87,24 @@ uint8_t Vga::In8(uint16_t port) {
       }
       return v;
     }
-    case 0x3DA: return inRetrace_ ? 0x09 : 0x00;
+    case kInputStatus: return inRetrace_ ? kVerticalRetrace | 0x01 : 0x00;
     default: return 0xFF;
   }
 }
 
 void Vga::Out8(uint16_t port, uint8_t value) {
   switch (port) {
-    case 0x3C7:
+    case kDacReadIndex:
       readIndex_ = value;
       readComponent_ = 0;
       lastWasRead_ = true;
       break;
-    case 0x3C8:
+    case kDacWriteIndex:
       writeIndex_ = value;
       writeComponent_ = 0;
       lastWasRead_ = false;
       break;
-    case 0x3C9:
+    case kDacData:
       writeLatch_[writeComponent_] = value & 0x3F;
       if (++writeComponent_ == 3) {
         writeComponent_ = 0;

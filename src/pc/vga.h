@@ -11,6 +11,11 @@
 namespace pc {
 
 inline constexpr uint32_t kDisplayBytes = 64000;
+// The ports: the colour table's read index, write index and data, and the input status
+// with its vertical retrace bit.
+inline constexpr uint16_t kDacReadIndex = 0x3C7, kDacWriteIndex = 0x3C8, kDacData = 0x3C9;
+inline constexpr uint16_t kInputStatus = 0x3DA;
+inline constexpr uint8_t kVerticalRetrace = 0x08;
 // Start of retrace k (k >= 1) is at k * kRetracePeriodNum / kRetracePeriodDen ns.
 inline constexpr int64_t kRetracePeriodNum = 14'368'000'000;  // 800 * 449 pixel clocks
 inline constexpr int64_t kRetracePeriodDen = 1007;            // at 25.175 MHz
