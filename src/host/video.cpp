@@ -45,6 +45,7 @@ namespace {
   X(avutil, av_frame_get_buffer)              \
   X(avutil, av_frame_make_writable)           \
   X(avutil, av_free)                          \
+  X(avutil, av_freep)                         \
   X(avutil, av_log_set_level)                 \
   X(avutil, av_malloc)                        \
   X(avutil, av_opt_set)                       \
@@ -264,8 +265,9 @@ VideoHost::Writer::Writer(std::string path, VideoSize size)
 VideoHost::Writer::~Writer() {
   StopWorkers();
   if (format_ && format_->pb) {
+    // The context leaves its buffer (ours, or one it put in its place) to its owner.
+    av->av_freep(&format_->pb->buffer);
     av->avio_context_free(&format_->pb);
-    format_->pb = nullptr;
   }
   av->avformat_free_context(format_);
   av->avcodec_free_context(&audioCodec_);
