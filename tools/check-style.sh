@@ -87,10 +87,12 @@ if ((${#tidy[@]})); then
   out=$(mktemp -d)
   trap 'rm -rf "$out"' EXIT
   # One file a run, so each finding names its file; the header filter keeps system and
-  # generated headers out.
+  # generated headers out. The build's warnings are GCC's: clang's -Wconversion would add
+  # sign conversions, which the build does not ask for.
   printf '%s\0' "${!tidy[@]}" | xargs -0 -P "$jobs" -I{} sh -c '
     log="$2/$(echo "$3" | tr / _)"
-    clang-tidy -p "$1" --quiet --header-filter="$4" "$3" >"$log" 2>&1 && rm -f "$log"; true' \
+    clang-tidy -p "$1" --quiet --header-filter="$4" --extra-arg=-Wno-sign-conversion "$3" \
+      >"$log" 2>&1 && rm -f "$log"; true' \
     _ "$build" "$out" {} "^$root/(src|tests|tools)/"
   faulty=0
   for log in "$out"/*; do
