@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <stdexcept>
 
 namespace host {
 
 struct Resampler::State {
   SpeexResamplerState* speex = nullptr;
+  spx_uint32_t num = 0, den = 0;  // the ratio last given, in lowest terms
   ~State() {
     if (speex) speex_resampler_destroy(speex);
   }
@@ -31,13 +33,28 @@ Resampler::~Resampler() = default;
 void Resampler::SetCorrection(double correction) {
   // In steps of ten millionths: the filter is worked out again only when the step changes.
   correction = std::round(std::clamp(correction, 0.9, 1.1) * 1e5) / 1e5;
-  if (correction == correction_) return;
-  correction_ = correction;
-  // The ratio as a fraction fine enough for a correction of a millionth.
-  constexpr double kScale = 1000;
-  speex_resampler_set_rate_frac(state_->speex, spx_uint32_t(inRate_ * kScale),
-                                spx_uint32_t(std::lround(outRate_ * kScale * correction)),
-                                spx_uint32_t(inRate_), spx_uint32_t(outRate_));
+  if (correction == asked_) return;
+  asked_ = correction;
+  // speex carries its phase over to a new ratio as phase * new / old denominator in 32
+  // bits, and leaves its state half changed when that overflows: the ratio's terms stay
+  // below 2^16 (the rates themselves where they fit, else the nearest such fraction,
+  // within about 15 ppm).
+  constexpr double kLimit = 65535;
+  spx_uint32_t num = spx_uint32_t(inRate_), den = spx_uint32_t(outRate_);  // in per out
+  const spx_uint32_t common = std::gcd(num, den);
+  num /= common, den /= common;
+  if (correction != 1 || num > kLimit || den > kLimit) {
+    const double ratio = double(inRate_) / (double(outRate_) * correction);
+    num = spx_uint32_t(std::lround(ratio <= 1 ? kLimit * ratio : kLimit));
+    den = spx_uint32_t(std::lround(ratio <= 1 ? kLimit : kLimit / ratio));
+    const spx_uint32_t lowest = std::gcd(num, den);
+    num /= lowest, den /= lowest;
+  }
+  correction_ = double(inRate_) * den / (double(outRate_) * num);
+  if (num == state_->num && den == state_->den) return;
+  state_->num = num, state_->den = den;
+  speex_resampler_set_rate_frac(state_->speex, num, den, spx_uint32_t(inRate_),
+                                spx_uint32_t(outRate_));
 }
 
 void Resampler::Process(std::span<const int16_t> in, std::vector<int16_t>& out) {

@@ -20,8 +20,9 @@ class Resampler {
   Resampler& operator=(const Resampler&) = delete;
 
   // Output frames per input frame become outRate / inRate * correction (near 1; kept
-  // within 0.9 to 1.1, in steps of ten millionths).
+  // within 0.9 to 1.1, in steps of ten millionths, followed within about 15 ppm).
   void SetCorrection(double correction);
+  // The correction followed, exactly.
   double Correction() const { return correction_; }
   // Resamples all of in (whole frames) and appends the result to out.
   void Process(std::span<const int16_t> in, std::vector<int16_t>& out);
@@ -30,7 +31,7 @@ class Resampler {
   struct State;  // the implementation's own
   std::unique_ptr<State> state_;
   int channels_, inRate_, outRate_;
-  double correction_ = 1;
+  double asked_ = 1, correction_ = 1;
 };
 
 }  // namespace host

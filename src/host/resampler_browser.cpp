@@ -18,7 +18,8 @@ Resampler::Resampler(int channels, int inRate, int outRate)
 Resampler::~Resampler() = default;
 
 void Resampler::SetCorrection(double correction) {
-  correction_ = std::round(std::clamp(correction, 0.9, 1.1) * 1e5) / 1e5;
+  // Interpolation follows any ratio exactly.
+  asked_ = correction_ = std::round(std::clamp(correction, 0.9, 1.1) * 1e5) / 1e5;
 }
 
 void Resampler::Process(std::span<const int16_t> in, std::vector<int16_t>& out) {

@@ -105,7 +105,31 @@ TEST(Resampler, MakesAsManyFramesAsTheRatioSays) {
   EXPECT_NEAR(double(out.size()) / 2, 48000 * 1.005, 8);
   // Corrections beyond a tenth are not followed.
   resampler.SetCorrection(2);
-  EXPECT_DOUBLE_EQ(resampler.Correction(), 1.1);
+  EXPECT_NEAR(resampler.Correction(), 1.1, 1e-4);
+}
+
+// The drift correction moves in small steps many times a second, up and down: every step
+// is followed, and the state stays sound however long it goes on.
+TEST(Resampler, FollowsEveryStepOfALongDrift) {
+  struct Case {
+    int inRate, outRate;
+  };
+  for (const Case& c : {Case{44100, 44100}, Case{44100, 48000}, Case{22222, 48000}}) {
+    host::Resampler resampler(2, c.inRate, c.outRate);
+    const size_t tick = size_t(c.inRate / 50);
+    std::vector<int16_t> in(2 * tick, 100), out;
+    double owed = 0;
+    for (int block = 0; block < 1500; ++block) {
+      // A walk between -0.5 % and +0.5 % in steps of ten millionths and more.
+      const double correction = 1 + 0.005 * std::sin(block * 0.37) * std::cos(block * 0.051);
+      resampler.SetCorrection(correction);
+      owed += double(tick) * c.outRate / c.inRate * resampler.Correction();
+      resampler.Process(in, out);
+    }
+    // The filter holds back some sixty input frames; a step not followed costs thousands.
+    EXPECT_NEAR(double(out.size()) / 2, owed, 64.0 * c.outRate / c.inRate + 16)
+        << c.inRate << " to " << c.outRate;
+  }
 }
 
 }  // namespace
