@@ -61,8 +61,7 @@ void Blit(const std::array<std::array<uint8_t, Rows>, Columns>& image, const Bli
 constexpr uint32_t kRowBytes = gfx::kWidth;
 
 // A forward word move of whole rows between two pages; nothing when either is missing.
-void MoveRows(uint16_t toPage, uint32_t toRow, uint16_t fromPage, uint32_t fromRow,
-              uint32_t rows) {
+void MoveRows(uint16_t toPage, uint32_t toRow, uint16_t fromPage, uint32_t fromRow, uint32_t rows) {
   uint8_t* to = gfx::PagePixels(toPage);
   const uint8_t* from = gfx::PagePixels(fromPage);
   if (!to || !from) return;

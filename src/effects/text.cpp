@@ -18,7 +18,9 @@ constexpr int kGlyphAdvance = 9;
 constexpr uint8_t kBigFontKey = 15;
 constexpr uint32_t kFontBytes = 4096;
 
-std::string_view Cut(std::string_view text) { return text.substr(0, std::min(text.size(), kMaxText)); }
+std::string_view Cut(std::string_view text) {
+  return text.substr(0, std::min(text.size(), kMaxText));
+}
 
 }  // namespace
 
@@ -50,8 +52,7 @@ std::array<char, 8> ByteToBits(uint8_t b) {
   return bits;
 }
 
-void DrawFontRow(int16_t x, int16_t y, uint16_t glyphOffset, uint8_t fg, uint8_t bg,
-                 int16_t row) {
+void DrawFontRow(int16_t x, int16_t y, uint16_t glyphOffset, uint8_t fg, uint8_t bg, int16_t row) {
   const uint8_t* font = assets::Font8x16;
   if (!font || row < 1 || row > 16) return;
   const uint32_t at = uint32_t(glyphOffset) + uint32_t(row - 1);

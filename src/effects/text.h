@@ -19,8 +19,7 @@ std::array<char, 8> ByteToBits(uint8_t b);
 // Row `row` (1..16) of the Font8x16 glyph at glyphOffset (16 x code) as eight pixels at
 // (x..x+7, y+row-1): set bits in (fg + row - 1) mod 256, clear bits in bg. PutPixelClipped.
 // A row outside 1..16, a byte past the font or no font draws nothing.
-void DrawFontRow(int16_t x, int16_t y, uint16_t glyphOffset, uint8_t fg, uint8_t bg,
-                 int16_t row);
+void DrawFontRow(int16_t x, int16_t y, uint16_t glyphOffset, uint8_t fg, uint8_t bg, int16_t row);
 // DrawFontRow for every character, 9 pixels apart from x; the ninth column is not written.
 void DrawFontTextRow(int16_t x, int16_t y, std::string_view text, uint8_t fg, uint8_t bg,
                      int16_t row);

@@ -6,8 +6,8 @@
 #include "pc/clock.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
-#include "pc/program.h"
 #include "pc/ports.h"
+#include "pc/program.h"
 #include "pc/vga.h"
 
 namespace gfx {

@@ -5,8 +5,8 @@
 
 #include "gfx/graphics.h"
 #include "gfx/numeric.h"
-#include "pc/program.h"
 #include "pc/ports.h"
+#include "pc/program.h"
 #include "pc/vga.h"
 
 namespace gfx {
@@ -55,14 +55,16 @@ void WritePalette(const Palette& palette) {
 
 void StorePalette() {
   for (size_t k = 0; k < 257; ++k) {
-    GetDacEntry(PaletteIndex, PaletteStore[3 * k], PaletteStore[3 * k + 1], PaletteStore[3 * k + 2]);
+    GetDacEntry(PaletteIndex, PaletteStore[3 * k], PaletteStore[3 * k + 1],
+                PaletteStore[3 * k + 2]);
     ++PaletteIndex;
   }
 }
 
 void RestorePalette() {
   for (size_t k = 0; k < 257; ++k) {
-    SetDacEntry(PaletteIndex, PaletteStore[3 * k], PaletteStore[3 * k + 1], PaletteStore[3 * k + 2]);
+    SetDacEntry(PaletteIndex, PaletteStore[3 * k], PaletteStore[3 * k + 1],
+                PaletteStore[3 * k + 2]);
     SetDacEntry(0, 0, 0, 0);
     ++PaletteIndex;
   }

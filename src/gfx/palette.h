@@ -11,7 +11,7 @@ namespace gfx {
 using Palette = std::array<uint8_t, 768>;
 
 extern std::array<uint8_t, 771> PaletteStore;  // 257 entries
-extern uint8_t PaletteIndex;                    // where the next store or restore begins
+extern uint8_t PaletteIndex;                   // where the next store or restore begins
 
 void SetDacEntry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue);
 void GetDacEntry(uint8_t index, uint8_t& red, uint8_t& green, uint8_t& blue);

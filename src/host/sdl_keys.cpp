@@ -17,14 +17,14 @@ struct Extended {
   uint16_t code;
 };
 constexpr Extended kExtended[] = {
-    {SDLK_UP, 0x4800},     {SDLK_DOWN, 0x5000},     {SDLK_LEFT, 0x4B00},   {SDLK_RIGHT, 0x4D00},
-    {SDLK_HOME, 0x4700},   {SDLK_END, 0x4F00},      {SDLK_PAGEUP, 0x4900}, {SDLK_PAGEDOWN, 0x5100},
-    {SDLK_INSERT, 0x5200}, {SDLK_DELETE, 0x5300},   {SDLK_F1, 0x3B00},     {SDLK_F2, 0x3C00},
-    {SDLK_F3, 0x3D00},     {SDLK_F4, 0x3E00},       {SDLK_F5, 0x3F00},     {SDLK_F6, 0x4000},
-    {SDLK_F7, 0x4100},     {SDLK_F8, 0x4200},       {SDLK_F9, 0x4300},     {SDLK_F10, 0x4400},
-    {SDLK_F12, 0x8600},    {SDLK_KP_8, 0x4800},     {SDLK_KP_2, 0x5000},   {SDLK_KP_4, 0x4B00},
-    {SDLK_KP_6, 0x4D00},   {SDLK_KP_7, 0x4700},     {SDLK_KP_1, 0x4F00},   {SDLK_KP_9, 0x4900},
-    {SDLK_KP_3, 0x5100},   {SDLK_KP_0, 0x5200},     {SDLK_KP_PERIOD, 0x5300},
+    {SDLK_UP, 0x4800},     {SDLK_DOWN, 0x5000},   {SDLK_LEFT, 0x4B00},      {SDLK_RIGHT, 0x4D00},
+    {SDLK_HOME, 0x4700},   {SDLK_END, 0x4F00},    {SDLK_PAGEUP, 0x4900},    {SDLK_PAGEDOWN, 0x5100},
+    {SDLK_INSERT, 0x5200}, {SDLK_DELETE, 0x5300}, {SDLK_F1, 0x3B00},        {SDLK_F2, 0x3C00},
+    {SDLK_F3, 0x3D00},     {SDLK_F4, 0x3E00},     {SDLK_F5, 0x3F00},        {SDLK_F6, 0x4000},
+    {SDLK_F7, 0x4100},     {SDLK_F8, 0x4200},     {SDLK_F9, 0x4300},        {SDLK_F10, 0x4400},
+    {SDLK_F12, 0x8600},    {SDLK_KP_8, 0x4800},   {SDLK_KP_2, 0x5000},      {SDLK_KP_4, 0x4B00},
+    {SDLK_KP_6, 0x4D00},   {SDLK_KP_7, 0x4700},   {SDLK_KP_1, 0x4F00},      {SDLK_KP_9, 0x4900},
+    {SDLK_KP_3, 0x5100},   {SDLK_KP_0, 0x5200},   {SDLK_KP_PERIOD, 0x5300},
 };
 
 // Keypad keys that type a character while Num Lock is on.
@@ -33,10 +33,10 @@ struct Keypad {
   char c;
 };
 constexpr Keypad kKeypad[] = {
-    {SDLK_KP_0, '0'}, {SDLK_KP_1, '1'}, {SDLK_KP_2, '2'}, {SDLK_KP_3, '3'}, {SDLK_KP_4, '4'},
-    {SDLK_KP_5, '5'}, {SDLK_KP_6, '6'}, {SDLK_KP_7, '7'}, {SDLK_KP_8, '8'}, {SDLK_KP_9, '9'},
-    {SDLK_KP_PERIOD, '.'}, {SDLK_KP_PLUS, '+'}, {SDLK_KP_MINUS, '-'}, {SDLK_KP_MULTIPLY, '*'},
-    {SDLK_KP_DIVIDE, '/'},
+    {SDLK_KP_0, '0'},     {SDLK_KP_1, '1'},        {SDLK_KP_2, '2'},      {SDLK_KP_3, '3'},
+    {SDLK_KP_4, '4'},     {SDLK_KP_5, '5'},        {SDLK_KP_6, '6'},      {SDLK_KP_7, '7'},
+    {SDLK_KP_8, '8'},     {SDLK_KP_9, '9'},        {SDLK_KP_PERIOD, '.'}, {SDLK_KP_PLUS, '+'},
+    {SDLK_KP_MINUS, '-'}, {SDLK_KP_MULTIPLY, '*'}, {SDLK_KP_DIVIDE, '/'},
 };
 
 }  // namespace

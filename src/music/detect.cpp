@@ -6,8 +6,8 @@
 #include "pc/dsp_ports.h"
 #include "pc/gus_ports.h"
 #include "pc/interrupts.h"
-#include "pc/program.h"
 #include "pc/ports.h"
+#include "pc/program.h"
 #include "pc/timer.h"
 
 namespace music {
@@ -175,11 +175,21 @@ void GusIrqTest() {
     uint8_t value;
   };
   const std::array<Write, 15> latchWrites{{
-      {kRegisterControls, 5}, {kMixControl, 3}, {kIrqDmaControl, 0},
-      {kRegisterControls, 0}, {kMixControl, 3}, {kIrqDmaControl, 0x80},
-      {kMixControl, 0x43}, {kIrqDmaControl, latch}, {kMixControl, 3},
-      {kIrqDmaControl, 0}, {kMixControl, 0x43}, {kIrqDmaControl, latch},
-      {kVoiceSelect, 0}, {kMixControl, 0x0B}, {kVoiceSelect, 0},
+      {kRegisterControls, 5},
+      {kMixControl, 3},
+      {kIrqDmaControl, 0},
+      {kRegisterControls, 0},
+      {kMixControl, 3},
+      {kIrqDmaControl, 0x80},
+      {kMixControl, 0x43},
+      {kIrqDmaControl, latch},
+      {kMixControl, 3},
+      {kIrqDmaControl, 0},
+      {kMixControl, 0x43},
+      {kIrqDmaControl, latch},
+      {kVoiceSelect, 0},
+      {kMixControl, 0x0B},
+      {kVoiceSelect, 0},
   }};
   for (const Write& w : latchWrites) pc::Out8(uint16_t(b + w.port), w.value);
   GusWrite(b, kReset, 7);

@@ -18,7 +18,7 @@ std::array<char, 128> DriverNameBuffer{};
 namespace {
 
 constexpr std::array<DriverEntryPoint, 4> kDrivers = {nullptr, SoundBlasterDriver,
-                                                       SoundBlasterProDriver, GusDriver};
+                                                      SoundBlasterProDriver, GusDriver};
 
 const bool registered = pc::AtPowerOn([] {
   CardKind = kNoCard;

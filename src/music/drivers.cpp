@@ -9,8 +9,8 @@
 #include "pc/dsp_ports.h"
 #include "pc/gus_ports.h"
 #include "pc/interrupts.h"
-#include "pc/program.h"
 #include "pc/ports.h"
+#include "pc/program.h"
 #include "pc/soundcard.h"
 
 namespace music {
@@ -23,8 +23,8 @@ enum Kind { kSoundBlaster, kSoundBlasterPro, kGus, kKinds };
 struct CardSpec {
   OutputFormat format;
   bool (*answers)(uint16_t port);
-  void (*start)(uint16_t port);  // after the card answered: ready to play
-  void (*reset)(uint16_t port);  // at shutdown
+  void (*start)(uint16_t port);        // after the card answered: ready to play
+  void (*reset)(uint16_t port);        // at shutdown
   void (*acknowledge)(uint16_t port);  // in the handler
 };
 
@@ -33,8 +33,8 @@ struct DriverState {
   uint16_t port = 0;
   uint8_t irq = 0;
   pc::Isr savedVector = nullptr;
-  uint8_t savedMask = 0;       // the controller's mask before the line was opened
-  uint8_t savedCascade = 0;    // the primary's mask, for a line on the secondary
+  uint8_t savedMask = 0;     // the controller's mask before the line was opened
+  uint8_t savedCascade = 0;  // the primary's mask, for a line on the secondary
   bool playing = false;
   std::array<uint8_t, kModuleMemoryBytes> memory{};
   Player player;
@@ -144,9 +144,8 @@ void CardInterrupt() {
   EndOfInterrupt(d.irq);
 }
 
-constexpr std::array<pc::Isr, kKinds> kHandlers = {CardInterrupt<kSoundBlaster>,
-                                                     CardInterrupt<kSoundBlasterPro>,
-                                                     CardInterrupt<kGus>};
+constexpr std::array<pc::Isr, kKinds> kHandlers = {
+    CardInterrupt<kSoundBlaster>, CardInterrupt<kSoundBlasterPro>, CardInterrupt<kGus>};
 
 uint16_t Init(Kind kind, uint16_t port, uint8_t irq) {
   DriverState& d = drivers[kind];
@@ -188,8 +187,7 @@ void Shutdown(Kind kind) {
   uint8_t bit = uint8_t(1 << (d.irq & 7));
   pc::Out8(maskPort, uint8_t((pc::In8(maskPort) & ~bit) | (d.savedMask & bit)));
   if (d.irq >= 8)
-    pc::Out8(pc::kPrimaryMask,
-             uint8_t((pc::In8(pc::kPrimaryMask) & ~4) | (d.savedCascade & 4)));
+    pc::Out8(pc::kPrimaryMask, uint8_t((pc::In8(pc::kPrimaryMask) & ~4) | (d.savedCascade & 4)));
   d.player.Unload();
   d.initialised = false;
   if (wasEnabled) pc::EnableInterrupts();

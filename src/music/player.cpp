@@ -22,8 +22,7 @@ constexpr uint8_t kNoRestart = 0x7F;
 // The ProTracker commands, as libxmp reports them in a row's event.
 constexpr uint8_t kToneSlide = 0x03, kToneSlideVolume = 0x05, kVibratoVolume = 0x06,
                   kTremolo = 0x07, kVolumeSlide = 0x0A, kSetVolume = 0x0C, kExtended = 0x0E;
-constexpr uint8_t kRetrigger = 0x9, kFineVolumeUp = 0xA, kFineVolumeDown = 0xB,
-                  kNoteDelay = 0xD;
+constexpr uint8_t kRetrigger = 0x9, kFineVolumeUp = 0xA, kFineVolumeDown = 0xB, kNoteDelay = 0xD;
 
 xmp_context Xmp(void* context) { return static_cast<xmp_context>(context); }
 

@@ -7,8 +7,8 @@ namespace pc {
 
 // The machine of its time: what things cost on the PC the program was made for.
 struct Profile {
-  int64_t portAccessNs;           // one I/O port access on the ISA bus
-  int64_t memoryCopyBytesPerSec;  // block moves within system memory
+  int64_t portAccessNs;             // one I/O port access on the ISA bus
+  int64_t memoryCopyBytesPerSec;    // block moves within system memory
   int64_t displayWriteBytesPerSec;  // block writes into VGA display memory
 };
 inline constexpr Profile kProfile{1000, 40'000'000, 10'000'000};

@@ -25,8 +25,8 @@ class Dma : public Device {
     uint16_t baseAddress = 0, baseCount = 0;
     uint16_t address = 0, count = 0;  // current; count 0 is one byte left
     uint8_t page = 0;
-    uint8_t mode = 0;  // bits 0..1 channel, 2..3 type (2: memory to device), 4 auto-init,
-                       // 5 address decrement, 6..7 single/block/demand/cascade
+    uint8_t mode = 0;      // bits 0..1 channel, 2..3 type (2: memory to device), 4 auto-init,
+                           // 5 address decrement, 6..7 single/block/demand/cascade
     bool modeSet = false;  // mode written since the last master clear
     bool masked = true;
   };

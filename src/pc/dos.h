@@ -39,7 +39,7 @@ uint32_t HeapUsed();
 uint16_t CreateFile(std::string_view name, uint16_t& handle);
 // int 21h AH = 5Bh: refuses (80) a name already taken, leaving it as it was.
 uint16_t CreateNewFile(std::string_view name, uint16_t& handle);
-uint16_t OpenFile(std::string_view name, uint16_t& handle);    // read-only
+uint16_t OpenFile(std::string_view name, uint16_t& handle);  // read-only
 uint16_t WriteFile(uint16_t handle, const void* data, uint32_t bytes, uint32_t& written);
 uint16_t ReadFile(uint16_t handle, void* data, uint32_t bytes, uint32_t& read);
 uint16_t CloseFile(uint16_t handle);

@@ -22,7 +22,8 @@ void Gus::Attach(Machine& machine) {
   machine_ = &machine;
   if (!config_.answers) return;
   uint16_t b = config_.port;
-  for (uint16_t offset : {gus::kMixControl, gus::kIrqStatus, gus::kIrqDmaControl, gus::kRegisterControls})
+  for (uint16_t offset :
+       {gus::kMixControl, gus::kIrqStatus, gus::kIrqDmaControl, gus::kRegisterControls})
     machine.ClaimPorts(uint16_t(b + offset), 1, this);
   machine.ClaimPorts(uint16_t(b + gus::kMidiControl), gus::kDataHigh - gus::kMidiControl + 1, this);
   machine.ClaimPorts(uint16_t(b + gus::kMemoryData), 1, this);
@@ -115,7 +116,8 @@ void Gus::WriteRegister(uint16_t value, bool low, bool high) {
 uint8_t Gus::In8(uint16_t port) {
   uint16_t b = config_.port;
   if (port == b + gus::kIrqStatus) return IrqStatus();
-  if (port == b + gus::kMidiControl) return uint8_t(0x02 | (MidiTransmitIrq() ? 0x80 : 0));  // transmitter empty
+  if (port == b + gus::kMidiControl)
+    return uint8_t(0x02 | (MidiTransmitIrq() ? 0x80 : 0));  // transmitter empty
   if (port == b + gus::kVoiceSelect) return voice_;
   if (port == b + gus::kRegisterSelect) return select_;
   if (port == b + gus::kDataLow) return uint8_t(ReadRegister(false));

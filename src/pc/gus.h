@@ -76,7 +76,7 @@ class Gus : public SoundCard {
   uint32_t midiPulses_ = 0;
   int64_t nextMidi_ = kNever;
   uint32_t wavePending_ = 0, volumePending_ = 0;  // one bit per voice
-  uint8_t raisedLine_ = 0;  // the board's line while it is held up
+  uint8_t raisedLine_ = 0;                        // the board's line while it is held up
 };
 
 }  // namespace pc

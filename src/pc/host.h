@@ -23,12 +23,12 @@ inline constexpr double kRetracesPerSecond = 25'175'000.0 / (800.0 * 449.0);
 
 // What the display showed at the start of one vertical retrace.
 struct RetraceView {
-  bool graphics;            // true in mode 0x13; false in text mode (no picture)
-  uint32_t frame;           // graphics frames numbered from 1; 0 in text mode
-  int64_t timeNs;           // virtual time since power-on
-  const uint8_t* pixels;    // 64,000 bytes of display memory (valid during the call)
-  const uint8_t* dac;       // 768 bytes, the colour table, 6-bit components
-  std::string_view scene;   // the scene label the program last set
+  bool graphics;           // true in mode 0x13; false in text mode (no picture)
+  uint32_t frame;          // graphics frames numbered from 1; 0 in text mode
+  int64_t timeNs;          // virtual time since power-on
+  const uint8_t* pixels;   // 64,000 bytes of display memory (valid during the call)
+  const uint8_t* dac;      // 768 bytes, the colour table, 6-bit components
+  std::string_view scene;  // the scene label the program last set
 };
 
 // Every call has a default, so Host itself is the null host: it shows nothing, hears

@@ -47,7 +47,8 @@ template <int... L>
 constexpr std::array<Isr, 16> MakeBiosHandlers(std::integer_sequence<int, L...>) {
   return {&BiosIrqHandler<L>...};
 }
-constexpr std::array<Isr, 16> kBiosHandlers = MakeBiosHandlers(std::make_integer_sequence<int, 16>{});
+constexpr std::array<Isr, 16> kBiosHandlers =
+    MakeBiosHandlers(std::make_integer_sequence<int, 16>{});
 
 }  // namespace
 
@@ -112,9 +113,15 @@ void Pic::WriteCommand(int chip, uint8_t value) {
 void Pic::WriteData(int chip, uint8_t value) {
   Chip& c = chips_[size_t(chip)];
   switch (c.initStep) {
-    case 2: c.base = value & 0xF8; c.initStep = 3; return;
+    case 2:
+      c.base = value & 0xF8;
+      c.initStep = 3;
+      return;
     case 3: c.initStep = c.icw4 ? 4 : 0; return;
-    case 4: c.autoEoi = value & 2; c.initStep = 0; return;
+    case 4:
+      c.autoEoi = value & 2;
+      c.initStep = 0;
+      return;
     default: c.imr = value; return;
   }
 }

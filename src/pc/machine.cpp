@@ -60,9 +60,23 @@ CardConfig DefaultCard(CardType type) {
   c.type = type;
   switch (type) {
     case CardType::None: break;
-    case CardType::Gus: c.port = 0x240; c.irq = 11; c.midiIrq = 11; break;
-    case CardType::SoundBlasterPro: c.port = 0x220; c.irq = 5; c.dma = 1; c.dspVersion = 0x302; break;
-    case CardType::SoundBlaster: c.port = 0x220; c.irq = 7; c.dma = 1; c.dspVersion = 0x202; break;
+    case CardType::Gus:
+      c.port = 0x240;
+      c.irq = 11;
+      c.midiIrq = 11;
+      break;
+    case CardType::SoundBlasterPro:
+      c.port = 0x220;
+      c.irq = 5;
+      c.dma = 1;
+      c.dspVersion = 0x302;
+      break;
+    case CardType::SoundBlaster:
+      c.port = 0x220;
+      c.irq = 7;
+      c.dma = 1;
+      c.dspVersion = 0x202;
+      break;
   }
   return c;
 }

@@ -27,13 +27,13 @@ enum class CardType : uint8_t { None, SoundBlaster, SoundBlasterPro, Gus };
 struct CardConfig {
   CardType type = CardType::None;
   uint16_t port = 0;
-  uint8_t irq = 0;       // the card's interrupt line
-  uint8_t dma = 0;       // Sound Blaster: DMA channel; GUS: unused
-  uint8_t midiIrq = 0;   // GUS: line of the MIDI interrupt until the latches are set: the
-                         // first arrives on irq, later ones here (0: the same as irq)
-  uint16_t dspVersion = 0;     // Sound Blaster DSP version, major << 8 | minor (0: by type)
-  bool answers = true;         // false: the card does not answer at its port
-  bool interrupts = true;      // false: it answers but never raises an interrupt
+  uint8_t irq = 0;          // the card's interrupt line
+  uint8_t dma = 0;          // Sound Blaster: DMA channel; GUS: unused
+  uint8_t midiIrq = 0;      // GUS: line of the MIDI interrupt until the latches are set: the
+                            // first arrives on irq, later ones here (0: the same as irq)
+  uint16_t dspVersion = 0;  // Sound Blaster DSP version, major << 8 | minor (0: by type)
+  bool answers = true;      // false: the card does not answer at its port
+  bool interrupts = true;   // false: it answers but never raises an interrupt
 };
 
 // The defaults of each card kind: GUS 0x240 line 11; SB Pro 0x220 line 5 DMA 1;

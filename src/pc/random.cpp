@@ -12,8 +12,8 @@ const bool registered = AtPowerOn([] { RandSeed = 0; });
 
 void Randomize() {
   DosTime t = GetTime();
-  RandSeed = uint32_t(t.hour) << 24 | uint32_t(t.minute) << 16 | uint32_t(t.second) << 8 |
-             t.hundredths;
+  RandSeed =
+      uint32_t(t.hour) << 24 | uint32_t(t.minute) << 16 | uint32_t(t.second) << 8 | t.hundredths;
 }
 
 uint16_t Random(uint16_t n) {

@@ -10,8 +10,12 @@ namespace {
 // Argument bytes each command takes.
 int ArgumentsOf(uint8_t command) {
   switch (command) {
-    case dsp::kDirectOutput: case dsp::kSetTimeConstant: case dsp::kInvert: return 1;
-    case dsp::kDmaOutput: case dsp::kSetBlockSize: case dsp::kSilence: return 2;
+    case dsp::kDirectOutput:
+    case dsp::kSetTimeConstant:
+    case dsp::kInvert: return 1;
+    case dsp::kDmaOutput:
+    case dsp::kSetBlockSize:
+    case dsp::kSilence: return 2;
     default: return 0;
   }
 }
@@ -29,7 +33,8 @@ void SoundBlaster::Attach(Machine& machine) {
   uint16_t b = config_.port;
   for (uint16_t offset : {dsp::kReset, dsp::kReadData, dsp::kWrite, dsp::kReadStatus})
     machine.ClaimPorts(uint16_t(b + offset), 1, this);
-  if (config_.type == CardType::SoundBlasterPro) machine.ClaimPorts(uint16_t(b + dsp::kMixerIndex), 2, this);
+  if (config_.type == CardType::SoundBlasterPro)
+    machine.ClaimPorts(uint16_t(b + dsp::kMixerIndex), 2, this);
 }
 
 bool SoundBlaster::Ready() const { return !resetHeld_ && machine_->Now() >= readyAt_; }

@@ -30,7 +30,8 @@ bool SoundCard::Play(std::span<const int16_t> interleaved) {
   ++queued_;
   Host& host = machine_->GetHost();
   for (size_t done = 0; done < interleaved.size();) {
-    size_t n = std::min(shaped_.size() - shaped_.size() % size_t(channels_), interleaved.size() - done);
+    size_t n =
+        std::min(shaped_.size() - shaped_.size() % size_t(channels_), interleaved.size() - done);
     std::copy_n(interleaved.begin() + std::ptrdiff_t(done), n, shaped_.begin());
     std::span<int16_t> chunk(shaped_.data(), n);
     Shape(chunk);

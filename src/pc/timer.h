@@ -40,7 +40,7 @@ class Timer : public Device {
   uint32_t divisor_ = 65536;
   uint32_t nextDivisor_ = 0;  // written while running: loaded at the end of the period
   uint8_t mode_ = 3;
-  uint8_t access_ = 3;  // 1 low byte, 2 high byte, 3 low then high
+  uint8_t access_ = 3;         // 1 low byte, 2 high byte, 3 low then high
   bool highNext_ = false;      // write flip-flop
   bool readHighNext_ = false;  // read flip-flop
   uint16_t latchLow_ = 0;

@@ -130,8 +130,8 @@ void Vga::OnEvent(int64_t now) {
   next_ = RetraceStart(retraces_) + kRetraceLengthNs;
   bool graphics = mode_ == 0x13;
   if (graphics) ++framesShown_;
-  RetraceView view{graphics, graphics ? framesShown_ : 0, now, memory_.data(), dac_.data(),
-                   machine_->SceneLabel()};
+  RetraceView view{graphics,    graphics ? framesShown_ : 0, now, memory_.data(),
+                   dac_.data(), machine_->SceneLabel()};
   machine_->GetHost().OnRetrace(*machine_, view);
 }
 

@@ -126,7 +126,9 @@ TEST(ArtRules, BrokenBigFontSheetsAreRefused) {
     std::function<void(IndexedImage&)> breakIt;
   } cases[] = {
       {"letter K's spacer drawn on in its last row", "spacer column",
-       [](IndexedImage& i) { Paint(i, {17 * 10 + 16, 18}, 6); }},
+       [](IndexedImage& i) {
+         Paint(i, {17 * 10 + 16, 18}, 6);
+       }},
       {"a pixel outside the bevel colours", "bevel colours",
        [](IndexedImage& i) { Paint(i, Find(i, 15, true), 100); }},
       {"letter Z wiped", "letters",
@@ -246,7 +248,8 @@ TEST(AssetCompiler, StopsOnBrokenArtNamingFileAndRule) {
   namespace fs = std::filesystem;
   testkit::TempDir dir;
   for (const auto& entry : fs::directory_iterator(kArt))
-    if (entry.path().extension() == ".png") fs::copy(entry.path(), dir.path() + "/" + entry.path().filename().string());
+    if (entry.path().extension() == ".png")
+      fs::copy(entry.path(), dir.path() + "/" + entry.path().filename().string());
   IndexedImage banner = LoadArt("banner.png");
   Paint(banner, Find(banner, 15, true), 200);
   ASSERT_TRUE(WriteIndexedPng(dir.path() + "/banner.png", banner));
@@ -261,7 +264,8 @@ TEST(AssetCompiler, StopsOnBrokenArtNamingFileAndRule) {
 
   // The same folder once repaired compiles.
   fs::copy(kArt + "/banner.png", dir.path() + "/banner.png", fs::copy_options::overwrite_existing);
-  EXPECT_EQ(std::system((std::string(ASSET_COMPILER) + " images " + dir.path() + " " + out).c_str()), 0);
+  EXPECT_EQ(
+      std::system((std::string(ASSET_COMPILER) + " images " + dir.path() + " " + out).c_str()), 0);
   EXPECT_NE(ReadText(out).find("kBannerData"), std::string::npos);
 }
 

@@ -62,10 +62,11 @@ TEST(PrepareImages, CornersLandWhereTheirRowsAndColumnsSay) {
   PrepareImages();
   const struct {
     int c, r;
-  } corners[] = {{1, 1}, {kBannerWidth, 1}, {1, kBannerHeight}, {kBannerWidth, kBannerHeight},
-                 {100, 7}};
+  } corners[] = {
+      {1, 1}, {kBannerWidth, 1}, {1, kBannerHeight}, {kBannerWidth, kBannerHeight}, {100, 7}};
   for (auto [c, r] : corners)
-    EXPECT_EQ(BannerImage[size_t(c)][size_t(r)], kBannerData[size_t((r - 1) * kBannerWidth + c - 1)])
+    EXPECT_EQ(BannerImage[size_t(c)][size_t(r)],
+              kBannerData[size_t((r - 1) * kBannerWidth + c - 1)])
         << c << "," << r;
 }
 
@@ -113,8 +114,8 @@ TEST(BigFont, EveryLetterHasAGlyphOfItsOwn) {
 }
 
 // The front must hide the hen's lower part in the nest: composed as the scenes do, no hen
-// pixel below the front's top edge (or beside the front, below its top row) stays visible, for either frame, plain or shaken by a
-// pixel, and mirrored as the shaking also draws her.
+// pixel below the front's top edge (or beside the front, below its top row) stays visible, for
+// either frame, plain or shaken by a pixel, and mirrored as the shaking also draws her.
 TEST(NestFront, CoversTheLowerPartOfTheSittingHen) {
   constexpr int kFrontX = 132, kFrontY = 92;
   auto frontCovers = [](int x, int y) {
@@ -145,8 +146,8 @@ TEST(NestFront, CoversTheLowerPartOfTheSittingHen) {
             if (!frontCovers(x, y)) ++uncovered;
           }
         EXPECT_GT(below, kHenWidth) << "she sits down in the nest";
-        EXPECT_EQ(uncovered, 0) << "frame " << frame << (mirrored ? " mirrored" : "")
-                                << " shaken " << shake;
+        EXPECT_EQ(uncovered, 0) << "frame " << frame << (mirrored ? " mirrored" : "") << " shaken "
+                                << shake;
       }
 }
 

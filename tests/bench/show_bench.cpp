@@ -19,8 +19,7 @@ static void BM_WholeShow(benchmark::State& state) {
     machine.Run(frame::IntroMain);
     virtualSeconds += double(machine.Now()) / 1e9;
   }
-  state.counters["realtime_x"] =
-      benchmark::Counter(virtualSeconds, benchmark::Counter::kIsRate);
+  state.counters["realtime_x"] = benchmark::Counter(virtualSeconds, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_WholeShow)
     ->Arg(int(pc::CardType::None))

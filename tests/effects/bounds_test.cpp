@@ -39,16 +39,28 @@ TEST_F(Effects, RandomCoordinatesWriteNothingOutsideTheActivePage) {
       {"nest front", [](int16_t x, int16_t y, std::mt19937&) { DrawNestFront(x, y); }, 45, 21},
       {"egg", [](int16_t x, int16_t y, std::mt19937&) { DrawEgg(x, y); }, 16, 19},
       {"broken egg", [](int16_t x, int16_t y, std::mt19937&) { DrawBrokenEgg(x, y); }, 29, 26},
-      {"hen", [](int16_t x, int16_t y, std::mt19937& rng) {
-         DrawHen(int16_t(rng() % 4), x, y, int16_t(rng() % 3)); }, 0, 0},
-      {"big text", [](int16_t x, int16_t y, std::mt19937& rng) {
-         DrawBigText(x, y, "AZ QW", int16_t(int(rng() % 14) - 2)); }, 0, 0},
-      {"font row", [](int16_t x, int16_t y, std::mt19937& rng) {
+      {"hen",
+       [](int16_t x, int16_t y, std::mt19937& rng) {
+         DrawHen(int16_t(rng() % 4), x, y, int16_t(rng() % 3));
+       },
+       0, 0},
+      {"big text",
+       [](int16_t x, int16_t y, std::mt19937& rng) {
+         DrawBigText(x, y, "AZ QW", int16_t(int(rng() % 14) - 2));
+       },
+       0, 0},
+      {"font row",
+       [](int16_t x, int16_t y, std::mt19937& rng) {
          DrawFontRow(x, y, uint16_t(rng() % 4200), uint8_t(rng()), uint8_t(rng()),
-                     int16_t(int(rng() % 20) - 2)); }, 8, 16},
-      {"font text row", [](int16_t x, int16_t y, std::mt19937& rng) {
+                     int16_t(int(rng() % 20) - 2));
+       },
+       8, 16},
+      {"font text row",
+       [](int16_t x, int16_t y, std::mt19937& rng) {
          DrawFontTextRow(x, y, "\x01\xFF ab", uint8_t(rng()), uint8_t(rng()),
-                         int16_t(1 + rng() % 16)); }, 9 * 5, 16},
+                         int16_t(1 + rng() % 16));
+       },
+       9 * 5, 16},
   };
   std::mt19937 rng(11);
   std::uniform_int_distribution<int> any(-32768, 32767), near(-400, 700);

@@ -60,8 +60,22 @@ TEST_F(EggThrow, EggFramesStepSixPixelsAlongTheMajorAxisThenTheBrokenEgg) {
   for (int i = 0; i < 15; ++i) horizontal.push_back({10 + 6 * i, 50});
   for (int i = 0; i < 26; ++i) upward.push_back({200, 180 - 6 * i});
   const Case cases[] = {
-      {-20, -20, 240, 140, 43, 0, {{-20, -20}, {-14, -14}, {-8, -14}, {-2, -8}, {4, -8}}, {238, 136}},
-      {340, 150, 20, 60, 53, 0, {{340, 150}, {334, 150}, {328, 144}, {322, 144}, {316, 144}}, {22, 60}},
+      {-20,
+       -20,
+       240,
+       140,
+       43,
+       0,
+       {{-20, -20}, {-14, -14}, {-8, -14}, {-2, -8}, {4, -8}},
+       {238, 136}},
+      {340,
+       150,
+       20,
+       60,
+       53,
+       0,
+       {{340, 150}, {334, 150}, {328, 144}, {322, 144}, {316, 144}},
+       {22, 60}},
       {100, 100, 100, 100, 0, 0, {}, {100, 100}},
       {10, 50, 100, 50, 15, 0, horizontal, {100, 50}},
       {200, 180, 200, 20, 26, 0, upward, {200, 24}},
@@ -69,8 +83,8 @@ TEST_F(EggThrow, EggFramesStepSixPixelsAlongTheMajorAxisThenTheBrokenEgg) {
       {50, 240, 160, 20, 36, 7, {{74, 198}, {74, 192}, {80, 186}, {80, 180}}, {158, 24}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "(" << c.x1 << ", " << c.y1 << ") to (" << c.x2 << ", "
-                                    << c.y2 << ")");
+    SCOPED_TRACE(testing::Message()
+                 << "(" << c.x1 << ", " << c.y1 << ") to (" << c.x2 << ", " << c.y2 << ")");
     const std::vector<PageBytes> shown = Throw(c.x1, c.y1, c.x2, c.y2);
     ASSERT_EQ(shown.size(), c.eggFrames + 1);
     for (size_t i = 0; i < c.positions.size(); ++i)

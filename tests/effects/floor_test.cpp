@@ -35,8 +35,8 @@ TEST_F(Effects, FloorDashIsElevenRampedPixelsOnTheBottomRow) {
     int x0, x1;  // the pixels written; none when x0 > x1
     uint8_t firstColour;
   };
-  const Case cases[] = {{100, 20, 100, 110, 20}, {315, 10, 315, 319, 10}, {-3, 250, 0, 7, 253},
-                        {250, 250, 250, 260, 250}, {-10, 5, 0, 0, 15}, {-11, 5, 0, -1, 0},
+  const Case cases[] = {{100, 20, 100, 110, 20},   {315, 10, 315, 319, 10}, {-3, 250, 0, 7, 253},
+                        {250, 250, 250, 260, 250}, {-10, 5, 0, 0, 15},      {-11, 5, 0, -1, 0},
                         {320, 5, 0, -1, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "x " << c.x << " colour " << int(c.colour));
@@ -64,22 +64,35 @@ TEST_F(Effects, FloorStepDrawsTheWaveShiftedRowAndMovesThePageUpTwoRows) {
   };
   const Case cases[] = {
       // offset 0: runs from 0, partners from 320
-      {0, 1, Runs({0, 320, 25, 295, 50, 270, 75, 245, 100, 220, 125, 195, 150,
-                   170, 175, 145, 200, 120, 225, 95, 250, 70, 275, 45, 300, 20}, 1), 1},
+      {0, 1,
+       Runs({0,   320, 25,  295, 50,  270, 75, 245, 100, 220, 125, 195, 150,
+             170, 175, 145, 200, 120, 225, 95, 250, 70,  275, 45,  300, 20},
+            1),
+       1},
       // offset 20: runs at 20 and 300 first, the last pair at 320 and 0
-      {10, 1, Runs({20, 300, 45, 275, 70, 250, 95, 225, 120, 200, 145, 175, 170,
-                    150, 195, 125, 220, 100, 245, 75, 270, 50, 295, 25, 320, 0}, 1), 11},
+      {10, 1,
+       Runs({20,  300, 45,  275, 70,  250, 95, 225, 120, 200, 145, 175, 170,
+             150, 195, 125, 220, 100, 245, 75, 270, 50,  295, 25,  320, 0},
+            1),
+       11},
       // offset -20
-      {30, 250, Runs({-20, 340, 5, 315, 30, 290, 55, 265, 80, 240, 105, 215, 130, 190,
-                      155, 165, 180, 140, 205, 115, 230, 90, 255, 65, 280, 40, 305, 15}, 250), 31},
-      {40, 1, Runs({0, 320, 25, 295, 50, 270, 75, 245, 100, 220, 125, 195, 150,
-                    170, 175, 145, 200, 120, 225, 95, 250, 70, 275, 45, 300, 20}, 1), 1},
+      {30, 250,
+       Runs({-20, 340, 5,   315, 30,  290, 55,  265, 80,  240, 105, 215, 130, 190,
+             155, 165, 180, 140, 205, 115, 230, 90,  255, 65,  280, 40,  305, 15},
+            250),
+       31},
+      {40, 1,
+       Runs({0,   320, 25,  295, 50,  270, 75, 245, 100, 220, 125, 195, 150,
+             170, 175, 145, 200, 120, 225, 95, 250, 70,  275, 45,  300, 20},
+            1),
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "phase " << c.phase);
     effects::FloorPhase = c.phase;
     effects::FloorColourBase = c.colourBase;
-    for (int y = 0; y < 200; ++y) std::memset(Page(2) + 320 * y, y == 198 ? 77 : y == 199 ? 55 : 0, 320);
+    for (int y = 0; y < 200; ++y)
+      std::memset(Page(2) + 320 * y, y == 198 ? 77 : y == 199 ? 55 : 0, 320);
     Fill(1, 9);
     gfx::SetActivePage(0);
     gfx::SetColor(6);
@@ -126,7 +139,8 @@ TEST_F(Effects, AHundredFloorStepsFillThePageWithDashRowsAndCopiesOfRow198) {
       ASSERT_EQ(row, Row(320, 77)) << "row " << y;
     } else {
       ASSERT_GT(std::count(row.begin(), row.end(), 1), 0) << "no dash in row " << y;
-      ASSERT_TRUE(std::all_of(row.begin(), row.end(), [](uint8_t p) { return p <= 11; })) << "row " << y;
+      ASSERT_TRUE(std::all_of(row.begin(), row.end(), [](uint8_t p) { return p <= 11; }))
+          << "row " << y;
     }
   }
 }
@@ -155,9 +169,9 @@ TEST_F(Effects, PalettePulseStepsEntrySixReversesAtItsBoundsAndRampsTheNeighbour
     std::array<uint8_t, 5> ramp;  // the blue of entries 6 - k and 6 + k, k = 1..5
   };
   const Case cases[] = {
-      {55, -1, 54, -1, {44, 34, 24, 14, 4}}, {41, -1, 40, -1, {30, 20, 10, 0, 0}},
-      {40, -1, 39, 1, {29, 19, 9, 0, 0}},    {39, 1, 40, 1, {30, 20, 10, 0, 0}},
-      {59, 1, 60, 1, {50, 40, 30, 20, 10}},  {60, 1, 61, -1, {51, 41, 31, 21, 11}},
+      {55, -1, 54, -1, {44, 34, 24, 14, 4}},  {41, -1, 40, -1, {30, 20, 10, 0, 0}},
+      {40, -1, 39, 1, {29, 19, 9, 0, 0}},     {39, 1, 40, 1, {30, 20, 10, 0, 0}},
+      {59, 1, 60, 1, {50, 40, 30, 20, 10}},   {60, 1, 61, -1, {51, 41, 31, 21, 11}},
       {61, -1, 60, -1, {50, 40, 30, 20, 10}}, {0, -1, 63, 1, {0, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
@@ -186,8 +200,8 @@ TEST_F(Effects, PalettePulseBreathesBetween39And61FromTheColourTableAlone) {
     effects::PalettePulse();
     const int b = Entry(6).b;
     blues.push_back(b);
-    outerLitOnlyAbove50 = outerLitOnlyAbove50 && ((Entry(1).b > 0) == (b > 50)) &&
-                          (Entry(1) == Entry(11));
+    outerLitOnlyAbove50 =
+        outerLitOnlyAbove50 && ((Entry(1).b > 0) == (b > 50)) && (Entry(1) == Entry(11));
   }
   std::vector<int> expected;
   for (int b = 54; b >= 39; --b) expected.push_back(b);
@@ -229,7 +243,8 @@ FadeTrace TraceFade(pc::Machine& machine) {
       writing = true;
       ++trace.bursts.back().indexWrites;
     }
-    if (out && port == 0x3C9 && !trace.bursts.empty()) trace.bursts.back().data.push_back(uint8_t(value));
+    if (out && port == 0x3C9 && !trace.bursts.empty())
+      trace.bursts.back().data.push_back(uint8_t(value));
   };
   effects::FadeToBlack();
   machine.portTrace = nullptr;
@@ -263,7 +278,8 @@ TEST_F(Effects, FadeToBlackTakesSixtyFourRetracedStepsOfOneLevelEach) {
       EXPECT_EQ(burst.retracesBefore, int(s) + 1) << "step " << s << " not after its own retrace";
       EXPECT_EQ(burst.indexWrites, 256);
       std::vector<uint8_t> expected(768);
-      for (int i = 0; i < 768; ++i) expected[size_t(i)] = uint8_t(std::max(0, before[size_t(i)] - int(s) - 1));
+      for (int i = 0; i < 768; ++i)
+        expected[size_t(i)] = uint8_t(std::max(0, before[size_t(i)] - int(s) - 1));
       EXPECT_EQ(burst.data, expected) << "step " << s;
       if (s > 0) {
         EXPECT_GE(burst.start - trace.bursts[s - 1].start, 30'000'000)

@@ -41,7 +41,8 @@ TEST_F(Text, BigTextPutsLettersEighteenPixelsApartAndSkipsOtherCharacters) {
     for (int c = 1; c <= 16; ++c)
       for (int r = 1; r <= 19; ++r)
         if (c != kHoleColumn || r != kHoleRow)
-          expected[size_t(10 + 18 * int(k) + c - 1 + 320 * (30 + r - 1))] = uint8_t(30 + text[k] - 'A');
+          expected[size_t(10 + 18 * int(k) + c - 1 + 320 * (30 + r - 1))] =
+              uint8_t(30 + text[k] - 'A');
   EXPECT_EQ(Snapshot(1), expected);
   EXPECT_EQ(At(1, 64, 30), 30 + 'E' - 'A');  // 54 pixels right of x
   EXPECT_EQ(At(1, 63, 30), 7);
@@ -53,8 +54,8 @@ TEST_F(Text, BigTextRevealLevelKeepsTheMiddleRows) {
     int16_t level;
     int firstRow, lastRow;  // of the letter; none when first > last
   };
-  const Case cases[] = {{0, 1, 19},  {1, 2, 18},  {9, 10, 10},      {10, 1, 0},
-                        {11, 1, 0},  {30000, 1, 0}, {-1, 1, 19},    {-32768, 1, 19}};
+  const Case cases[] = {{0, 1, 19}, {1, 2, 18},    {9, 10, 10}, {10, 1, 0},
+                        {11, 1, 0}, {30000, 1, 0}, {-1, 1, 19}, {-32768, 1, 19}};
   FillSheet([](int, int, int r) { return 60 + r; });
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "level " << c.level);
@@ -64,8 +65,8 @@ TEST_F(Text, BigTextRevealLevelKeepsTheMiddleRows) {
       for (int x = 90; x < 150; ++x) {
         const int r = y - 40 + 1, slot = (x - 100) % 18, c16 = slot + 1;
         const bool inLetter = x >= 100 && x < 136 && slot < 16 && r >= 1 && r <= 19;
-        const bool shown = inLetter && r >= c.firstRow && r <= c.lastRow &&
-                           (c16 != kHoleColumn || r != kHoleRow);
+        const bool shown =
+            inLetter && r >= c.firstRow && r <= c.lastRow && (c16 != kHoleColumn || r != kHoleRow);
         ASSERT_EQ(At(1, x, y), shown ? 60 + r : 0) << "(" << x << ", " << y << ")";
       }
   }
@@ -96,7 +97,7 @@ TEST(ByteToBits, GivesEightCharactersBitSevenFirst) {
     uint8_t b;
     std::string_view bits;
   };
-  const Case cases[] = {{0, "00000000"}, {1, "00000001"}, {128, "10000000"},
+  const Case cases[] = {{0, "00000000"},   {1, "00000001"},    {128, "10000000"},
                         {255, "11111111"}, {0xA5, "10100101"}, {0x3C, "00111100"}};
   for (const Case& c : cases) {
     const auto bits = effects::ByteToBits(c.b);
@@ -110,8 +111,8 @@ TEST_F(Text, FontRowRampsTheForegroundAndPaintsClearBits) {
     int16_t row;
     uint8_t rowColour;  // fg + row - 1, modulo 256
   };
-  const Case cases[] = {{250, 3, 16, 9}, {250, 3, 6, 255}, {250, 3, 7, 0}, {18, 0, 1, 18},
-                        {18, 0, 16, 33}, {5, 5, 2, 6}};
+  const Case cases[] = {{250, 3, 16, 9}, {250, 3, 6, 255}, {250, 3, 7, 0},
+                        {18, 0, 1, 18},  {18, 0, 16, 33},  {5, 5, 2, 6}};
   constexpr uint8_t kBits = 0b10100001;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "fg " << int(c.fg) << " row " << c.row);
@@ -153,9 +154,9 @@ TEST_F(Text, FontRowsAreClippedToTheScreen) {
     int16_t x, y, row;
     int x0, x1, screenRow;  // the pixels written on screenRow; none when x0 > x1
   };
-  const Case cases[] = {{-4, 0, 1, 0, 3, 0},      {316, 0, 1, 316, 319, 0}, {-8, 0, 1, 0, -1, 0},
-                        {320, 0, 1, 0, -1, 0},    {0, 185, 15, 0, 7, 199},  {0, 185, 16, 0, -1, 0},
-                        {0, -3, 3, 0, -1, 0},     {0, -3, 4, 0, 7, 0},      {-32768, 0, 1, 0, -1, 0}};
+  const Case cases[] = {{-4, 0, 1, 0, 3, 0},   {316, 0, 1, 316, 319, 0}, {-8, 0, 1, 0, -1, 0},
+                        {320, 0, 1, 0, -1, 0}, {0, 185, 15, 0, 7, 199},  {0, 185, 16, 0, -1, 0},
+                        {0, -3, 3, 0, -1, 0},  {0, -3, 4, 0, 7, 0},      {-32768, 0, 1, 0, -1, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << " row " << c.row);
     Fill(1, 7);

@@ -299,7 +299,8 @@ CloudRun RunCloud() {
   machine.Run([&] {
     frame::Startup();
     frame::SavedPalette = Pattern();
-    for (uint8_t page : std::initializer_list<uint8_t>{0, 1, 2}) std::fill_n(gfx::PagePixels(page), 64000, uint8_t(77));
+    for (uint8_t page : std::initializer_list<uint8_t>{0, 1, 2})
+      std::fill_n(gfx::PagePixels(page), 64000, uint8_t(77));
     armed = true;
     run.aborted = frame::PointCloud();
     run.rings = RingPoints;

@@ -151,8 +151,8 @@ TEST(Credits, LastsExactlyItsFramesAndAKeyEndsItWithoutTheFade) {
     uint32_t keyAt;
     bool aborted;
   };
-  const Case cases[] = {{first + 100, true}, {first + kSceneFrames - 2, true},
-                        {first + kSceneFrames - 1, false}};
+  const Case cases[] = {
+      {first + 100, true}, {first + kSceneFrames - 2, true}, {first + kSceneFrames - 1, false}};
   for (const Case& c : cases) {
     testkit::TestMachine tm({}, {{c.keyAt, 0x1E61}});
     frame::Startup();

@@ -131,6 +131,6 @@ TEST(Frame, AFailedEndMessageLineEndsWithARuntimeError) {
   pc::Machine machine({}, host);
   int status = machine.Run(frame::IntroMain);
   EXPECT_EQ(status, 101);
-  EXPECT_EQ(host.Console(),
-            "No sound card detected.\n" + std::string(frame::EndMessage[0]) + "\nRuntime error 101.\n");
+  EXPECT_EQ(host.Console(), "No sound card detected.\n" + std::string(frame::EndMessage[0]) +
+                                "\nRuntime error 101.\n");
 }

@@ -81,8 +81,9 @@ TEST(PaletteStore, SecondStoreStartsOneHigherAndRestoreShiftsByOne) {
   StorePalette();
   RestorePalette();
   for (int e = 2; e < 256; ++e)
-    EXPECT_EQ(Entry(uint8_t(e)), (Rgb{original[size_t(3 * (e - 1))], original[size_t(3 * (e - 1) + 1)],
-                                    original[size_t(3 * (e - 1) + 2)]}))
+    EXPECT_EQ(Entry(uint8_t(e)),
+              (Rgb{original[size_t(3 * (e - 1))], original[size_t(3 * (e - 1) + 1)],
+                   original[size_t(3 * (e - 1) + 2)]}))
         << e;
   EXPECT_EQ(Entry(0), (Rgb{0, 0, 0}));
 }
@@ -117,13 +118,31 @@ TEST(Gradient, HasTheColoursOfItsNineRamps) {
     auto u = [](int v) { return uint8_t(v); };
     if (e <= 4) return {u(28 + e), 0, u(28 + e)};
     if (e <= 31) return {u(2 * e), u(e), u(e / 2)};
-    if (e <= 63) { int i = e - 32; return {u(63 - 2 * i), u(32 - i), u(32 - i / 2)}; }
-    if (e <= 95) { int i = e - 64; return {0, u(i), u(i)}; }
-    if (e <= 127) { int i = e - 96; return {0, u(32 - i), u(32 - i)}; }
-    if (e <= 155) { int i = e - 128; return {u(2 * i), u(2 * i), 0}; }
-    if (e <= 188) { int i = e - 156; return {u(50 - i), u(50 - i), 0}; }
+    if (e <= 63) {
+      int i = e - 32;
+      return {u(63 - 2 * i), u(32 - i), u(32 - i / 2)};
+    }
+    if (e <= 95) {
+      int i = e - 64;
+      return {0, u(i), u(i)};
+    }
+    if (e <= 127) {
+      int i = e - 96;
+      return {0, u(32 - i), u(32 - i)};
+    }
+    if (e <= 155) {
+      int i = e - 128;
+      return {u(2 * i), u(2 * i), 0};
+    }
+    if (e <= 188) {
+      int i = e - 156;
+      return {u(50 - i), u(50 - i), 0};
+    }
     if (e <= 195) return {0, 0, 0};
-    if (e <= 227) { int i = e - 196; return {u(i), 0, u(i)}; }
+    if (e <= 227) {
+      int i = e - 196;
+      return {u(i), 0, u(i)};
+    }
     int i = e - 228;
     return {u(i), 0, u(i)};
   };

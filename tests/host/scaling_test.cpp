@@ -14,11 +14,11 @@ TEST(Scaling, PictureAreaIsFourByThreeCentred) {
     host::Rect area;
   };
   const Case cases[] = {
-      {1280, 960, {0, 0, 1280, 960}},   // exact: no bars
+      {1280, 960, {0, 0, 1280, 960}},  // exact: no bars
       {1920, 1080, {240, 0, 1440, 1080}},
-      {900, 500, {116, 0, 667, 500}},   // 666.67 rounds up, bars left and right
-      {500, 700, {0, 162, 500, 375}},   // bars above and below
-      {641, 480, {0, 0, 640, 480}},     // one spare column: the bar is on the right
+      {900, 500, {116, 0, 667, 500}},  // 666.67 rounds up, bars left and right
+      {500, 700, {0, 162, 500, 375}},  // bars above and below
+      {641, 480, {0, 0, 640, 480}},    // one spare column: the bar is on the right
       {1, 1, {0, 0, 1, 1}},
       {3, 1, {1, 0, 1, 1}},
   };
@@ -37,10 +37,8 @@ TEST(Scaling, UpscaleIsTheLeastIntegerNotSmallerThanTheArea) {
   };
   const Case cases[] = {
       {1280, 960, 8192, 4, 5},  // 1280x1000, shrunk to 960 rows
-      {640, 480, 8192, 2, 3},
-      {320, 240, 8192, 1, 2},
-      {320, 200, 8192, 1, 1},
-      {100, 75, 8192, 1, 1},    // smaller than the picture: never below 1
+      {640, 480, 8192, 2, 3},     {320, 240, 8192, 1, 2},
+      {320, 200, 8192, 1, 1},     {100, 75, 8192, 1, 1},  // smaller than the picture: never below 1
       {5120, 3840, 4096, 12, 20},  // kept within the renderer's largest texture
   };
   for (const Case& c : cases) {

@@ -76,7 +76,8 @@ TEST(ReadScore, RefusesBrokenLinesNamingTheLine) {
       {"loop past the end", "loop 0 64", "loop 2 64", 4},
       {"title too long", "SMALL by DEMO TEAM", "SMALL by DEMO TEAM and more", 1},
       {"unknown line", "restart 0", "restrat 0", 2},
-      {"synth without a slot length", "slot 2 \"credit text\"\n", "slot 2 \"credit text\"\n  synth kick\n", 9},
+      {"synth without a slot length", "slot 2 \"credit text\"\n",
+       "slot 2 \"credit text\"\n  synth kick\n", 9},
       {"pattern twice", "pattern 1", "pattern 0", 11},
   };
   for (const Case& c : cases) {
@@ -88,7 +89,8 @@ TEST(ReadScore, RefusesBrokenLinesNamingTheLine) {
       ReadScore(text);
       ADD_FAILURE() << c.what << ": read without complaint";
     } catch (const std::runtime_error& e) {
-      EXPECT_NE(std::string(e.what()).find("line " + std::to_string(c.line) + ":"), std::string::npos)
+      EXPECT_NE(std::string(e.what()).find("line " + std::to_string(c.line) + ":"),
+                std::string::npos)
           << c.what << ": " << e.what();
     }
   }
@@ -112,11 +114,13 @@ TEST(WriteModule, PacksCellsAndSlotHeadersAsProTrackerDoes) {
   // Slot 17 as a sample number: its high nibble goes with the period.
   const uint8_t* cell = &bytes[1084 + 3 * 4];
   EXPECT_EQ(std::vector<uint8_t>(cell, cell + 4), (std::vector<uint8_t>{0x10, 113, 0x1E, 0xC3}));
-  auto slot = [&](int n) { return std::vector<uint8_t>(&bytes[20 + (n - 1) * 30 + 22], &bytes[20 + n * 30]); };
+  auto slot = [&](int n) {
+    return std::vector<uint8_t>(&bytes[20 + (n - 1) * 30 + 22], &bytes[20 + n * 30]);
+  };
   // length words, finetune, volume, repeat start words, repeat length words
   EXPECT_EQ(slot(1), (std::vector<uint8_t>{0, 32, 0, 40, 0, 0, 0, 32}));
-  EXPECT_EQ(slot(17), (std::vector<uint8_t>{0, 50, 0, 64, 0, 0, 0, 1}));    // plays once
-  EXPECT_EQ(slot(2), (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 2}));       // empty
+  EXPECT_EQ(slot(17), (std::vector<uint8_t>{0, 50, 0, 64, 0, 0, 0, 1}));  // plays once
+  EXPECT_EQ(slot(2), (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 2}));     // empty
   // Sample data in slot order after the patterns: the tone, then the drum's silent word.
   EXPECT_EQ(int8_t(bytes[1084 + 2048 + 64]), 0);
   EXPECT_EQ(int8_t(bytes[1084 + 2048 + 65]), 0);
@@ -139,7 +143,8 @@ TEST(CheckModule, CatchesEachBrokenFact) {
       {"patterns 0..15",
        [](std::vector<uint8_t>& b) { std::replace(b.begin() + 952, b.begin() + 996, 15, 14); }},
       {"past the song's end", [](std::vector<uint8_t>& b) { b[952 + 44] = 1; }},
-      {"off the table", [](std::vector<uint8_t>& b) {
+      {"off the table",
+       [](std::vector<uint8_t>& b) {
          for (size_t at = 1084;; at += 4) {
            if ((b[at] & 0x0F) << 8 | b[at + 1]) {
              b[at + 1] ^= 1;
@@ -147,7 +152,8 @@ TEST(CheckModule, CatchesEachBrokenFact) {
            }
          }
        }},
-      {"plays an empty slot", [](std::vector<uint8_t>& b) {  // sample 17 in the first cell
+      {"plays an empty slot",
+       [](std::vector<uint8_t>& b) {  // sample 17 in the first cell
          b[1084] = uint8_t((b[1084] & 0x0F) | 0x10);
          b[1086] = uint8_t((b[1086] & 0x0F) | 0x10);
        }},
@@ -159,8 +165,9 @@ TEST(CheckModule, CatchesEachBrokenFact) {
     std::vector<uint8_t> bytes(music::EmbeddedModule.begin(), music::EmbeddedModule.end());
     c.breakIt(bytes);
     std::vector<std::string> faults = CheckModule(bytes);
-    EXPECT_TRUE(std::any_of(faults.begin(), faults.end(),
-                            [&](const std::string& f) { return f.find(c.fault) != std::string::npos; }))
+    EXPECT_TRUE(
+        std::any_of(faults.begin(), faults.end(),
+                    [&](const std::string& f) { return f.find(c.fault) != std::string::npos; }))
         << "no fault names " << c.fault << "; found " << faults.size();
   }
 }

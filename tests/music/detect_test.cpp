@@ -62,7 +62,8 @@ struct Outcome {
 
 class Detection {
  public:
-  explicit Detection(const CardConfig& card, uint8_t primaryMask = 0xB8, uint8_t secondaryMask = 0x9D)
+  explicit Detection(const CardConfig& card, uint8_t primaryMask = 0xB8,
+                     uint8_t secondaryMask = 0x9D)
       : tm_(Config(card)) {
     pc::Out8(0x21, primaryMask);
     pc::Out8(0xA1, secondaryMask);
@@ -115,7 +116,8 @@ class Detection {
   uint8_t primaryMask_ = 0, secondaryMask_ = 0;
 };
 
-std::vector<Access> Writes(const std::vector<Access>& trace, std::initializer_list<uint16_t> ports) {
+std::vector<Access> Writes(const std::vector<Access>& trace,
+                           std::initializer_list<uint16_t> ports) {
   std::vector<Access> w;
   for (const Access& a : trace)
     if (a.out && std::find(ports.begin(), ports.end(), a.port) != ports.end()) w.push_back(a);
@@ -179,26 +181,34 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"GusAt210", Card(CardType::Gus, 0x210, 7, 0, 7), {3, 0x210, 7, 7}, 4},
         Scenario{"GusAt260OnLine2", Card(CardType::Gus, 0x260, 2, 0, 2), {3, 0x260, 2, 2}, 4},
         Scenario{"GusAt270", Card(CardType::Gus, 0x270, 5, 0, 5), {0, 0, 0, 0}, 0},
-        Scenario{"GusOnALineNotWatched", Card(CardType::Gus, 0x240, 10, 0, 10), {0, 0x240, 0, 0}, 8},
+        Scenario{
+            "GusOnALineNotWatched", Card(CardType::Gus, 0x240, 10, 0, 10), {0, 0x240, 0, 0}, 8},
         Scenario{"GusThatNeverInterrupts", Silent(kGus240), {0, 0x240, 0, 0}, 8},
         Scenario{"GusThatDoesNotAnswer", Mute(kGus240), {0, 0, 0, 0}, 0},
         Scenario{"SbDefault", pc::DefaultCard(CardType::SoundBlaster), {1, 0x220, 7, 1}, 0},
         Scenario{"SbAt280", Card(CardType::SoundBlaster, 0x280, 7, 1), {1, 0x280, 7, 1}, 0},
         Scenario{"SbAt290", Card(CardType::SoundBlaster, 0x290, 7, 1), {0, 0, 0, 0}, 0},
-        Scenario{"SbDsp4OnChannel3", Version(Card(CardType::SoundBlaster, 0x220, 5, 3), 0x40D),
-                 {1, 0x220, 5, 1}, 0},
+        Scenario{"SbDsp4OnChannel3",
+                 Version(Card(CardType::SoundBlaster, 0x220, 5, 3), 0x40D),
+                 {1, 0x220, 5, 1},
+                 0},
         Scenario{"SbOnLine2", Card(CardType::SoundBlaster, 0x220, 2, 1), {1, 0x220, 2, 1}, 0},
         Scenario{"SbOnLine10", Card(CardType::SoundBlaster, 0x220, 10, 1), {1, 0x220, 10, 1}, 0},
         Scenario{"SbOnLine11", Card(CardType::SoundBlaster, 0x220, 11, 1), {0, 0x220, 0, 0}, 10},
         Scenario{"SbThatNeverInterrupts", Silent(kSb220), {0, 0x220, 0, 0}, 10},
         Scenario{"SbThatDoesNotAnswer", Mute(kSb220), {0, 0, 0, 0}, 0},
         Scenario{"ProDefault", pc::DefaultCard(CardType::SoundBlasterPro), {2, 0x220, 5, 1}, 0},
-        Scenario{"ProOnChannel0", Card(CardType::SoundBlasterPro, 0x230, 7, 0), {2, 0x230, 7, 0}, 10},
-        Scenario{"ProOnChannel3", Card(CardType::SoundBlasterPro, 0x220, 5, 3), {2, 0x220, 5, 3}, 20},
-        Scenario{"ProOnChannel2", Card(CardType::SoundBlasterPro, 0x220, 5, 2), {0, 0x220, 0, 0}, 30},
+        Scenario{
+            "ProOnChannel0", Card(CardType::SoundBlasterPro, 0x230, 7, 0), {2, 0x230, 7, 0}, 10},
+        Scenario{
+            "ProOnChannel3", Card(CardType::SoundBlasterPro, 0x220, 5, 3), {2, 0x220, 5, 3}, 20},
+        Scenario{
+            "ProOnChannel2", Card(CardType::SoundBlasterPro, 0x220, 5, 2), {0, 0x220, 0, 0}, 30},
         Scenario{"ProThatNeverInterrupts", Silent(kPro220), {0, 0x220, 0, 0}, 30},
-        Scenario{"DspVersion3IsAPro", Version(Card(CardType::SoundBlaster, 0x240, 3, 1), 0x301),
-                 {2, 0x240, 3, 1}, 0}),
+        Scenario{"DspVersion3IsAPro",
+                 Version(Card(CardType::SoundBlaster, 0x240, 3, 1), 0x301),
+                 {2, 0x240, 3, 1},
+                 0}),
     [](const testing::TestParamInfo<Scenario>& p) { return p.param.name; });
 
 TEST(DetectGus, FoundAt240OnlyAfterTheMemoryTestFailedBelow) {
@@ -207,7 +217,8 @@ TEST(DetectGus, FoundAt240OnlyAfterTheMemoryTestFailedBelow) {
   ASSERT_EQ(r.result.port, 0x240);
   // Up to the hooking, the memory test's last read at each base: 0xFF where nothing
   // answers, then the 0xAA written at address 0.
-  auto hook = std::find_if(r.trace.begin(), r.trace.end(), [](const Access& a) { return a.port == 0xA1; });
+  auto hook =
+      std::find_if(r.trace.begin(), r.trace.end(), [](const Access& a) { return a.port == 0xA1; });
   std::vector<std::pair<uint16_t, uint16_t>> lastReads;
   for (uint16_t port : std::initializer_list<uint16_t>{0x317, 0x327, 0x337, 0x347}) {
     auto it = std::find_if(std::make_reverse_iterator(hook), r.trace.rend(),
@@ -215,9 +226,11 @@ TEST(DetectGus, FoundAt240OnlyAfterTheMemoryTestFailedBelow) {
     ASSERT_NE(it, r.trace.rend()) << std::hex << port;
     lastReads.push_back({port, it->value});
   }
-  std::vector<std::pair<uint16_t, uint16_t>> expected{{0x317, 0xFF}, {0x327, 0xFF}, {0x337, 0xFF}, {0x347, 0xAA}};
+  std::vector<std::pair<uint16_t, uint16_t>> expected{
+      {0x317, 0xFF}, {0x327, 0xFF}, {0x337, 0xFF}, {0x347, 0xAA}};
   EXPECT_EQ(lastReads, expected);
-  for (uint16_t port : std::initializer_list<uint16_t>{0x357, 0x367, 0x226, 0x286}) EXPECT_FALSE(Touched(r.trace, port)) << std::hex << port;
+  for (uint16_t port : std::initializer_list<uint16_t>{0x357, 0x367, 0x226, 0x286})
+    EXPECT_FALSE(Touched(r.trace, port)) << std::hex << port;
   // The byte written at board address 0 is there, 0x55 at address 1.
   const pc::Gus& gus = *d.machine().Find<pc::Gus>();
   EXPECT_EQ(gus.Memory(0), 0xAA);
@@ -230,9 +243,7 @@ TEST(DetectGus, ProgramsTheLatchesForTheLinesSeen) {
   } cases[] = {
       {5, 5, 0x42},   // both of the board's interrupts on one line
       {5, 11, 0x2A},  // code 2 for the board, code 5 for MIDI
-      {11, 11, 0x45},
-      {2, 15, 0x39},
-      {12, 3, 0x1E},
+      {11, 11, 0x45}, {2, 15, 0x39}, {12, 3, 0x1E},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "lines " << int(c.first) << ", " << int(c.later));
@@ -244,11 +255,12 @@ TEST(DetectGus, ProgramsTheLatchesForTheLinesSeen) {
     auto latch = Writes(r.trace, {0x25F, 0x250, 0x25B, 0x352});
     ASSERT_GE(latch.size(), 15u);
     std::vector<std::pair<uint16_t, uint16_t>> got;
-    for (size_t i = latch.size() - 15; i < latch.size(); ++i) got.push_back({latch[i].port, latch[i].value});
+    for (size_t i = latch.size() - 15; i < latch.size(); ++i)
+      got.push_back({latch[i].port, latch[i].value});
     std::vector<std::pair<uint16_t, uint16_t>> expected{
-        {0x25F, 5}, {0x250, 3},    {0x25B, 0},       {0x25F, 0},    {0x250, 3},
-        {0x25B, 0x80}, {0x250, 0x43}, {0x25B, c.latch}, {0x250, 3},    {0x25B, 0},
-        {0x250, 0x43}, {0x25B, c.latch}, {0x352, 0},  {0x250, 0x0B}, {0x352, 0}};
+        {0x25F, 5},    {0x250, 3},       {0x25B, 0},       {0x25F, 0},    {0x250, 3},
+        {0x25B, 0x80}, {0x250, 0x43},    {0x25B, c.latch}, {0x250, 3},    {0x25B, 0},
+        {0x250, 0x43}, {0x25B, c.latch}, {0x352, 0},       {0x250, 0x0B}, {0x352, 0}};
     EXPECT_EQ(got, expected);
     // The board is left running with its interrupts on, routed as the latch says.
     const pc::Gus& gus = *d.machine().Find<pc::Gus>();
@@ -365,7 +377,9 @@ TEST(DetectSb, DspPollsGiveUpAfter1024ReadsAndTheByteMovesAnyway) {
   };
   music::SbDspWrite(0x220, 0x42);
   ASSERT_EQ(trace.size(), 1025u);
-  EXPECT_EQ(std::count_if(trace.begin(), trace.end(), [](const Access& a) { return !a.out && a.port == 0x22C; }), 1024);
+  EXPECT_EQ(std::count_if(trace.begin(), trace.end(),
+                          [](const Access& a) { return !a.out && a.port == 0x22C; }),
+            1024);
   EXPECT_TRUE(trace.back().out && trace.back().port == 0x22C && trace.back().value == 0x42);
   trace.clear();
   music::SbDspRead(0x220);
@@ -374,7 +388,9 @@ TEST(DetectSb, DspPollsGiveUpAfter1024ReadsAndTheByteMovesAnyway) {
   // A reset that sees bytes but never 0xAA gives up after eight of them.
   trace.clear();
   EXPECT_FALSE(music::SbDspReset(0x300));
-  EXPECT_EQ(std::count_if(trace.begin(), trace.end(), [](const Access& a) { return a.port == 0x30A; }), 8);
+  EXPECT_EQ(
+      std::count_if(trace.begin(), trace.end(), [](const Access& a) { return a.port == 0x30A; }),
+      8);
   d.machine().portTrace = nullptr;
 }
 

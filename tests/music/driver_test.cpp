@@ -32,8 +32,8 @@ const bool registered = pc::AtPowerOn([] {
 
 template <int Kind>
 uint16_t Recorder(const DriverRegs& r) {
-  calls.push_back({Kind, r.bx, r.ax, r.cx, r.dx, r.name ? std::string(r.name) : "",
-                   pc::GetExitProc()});
+  calls.push_back(
+      {Kind, r.bx, r.ax, r.cx, r.dx, r.name ? std::string(r.name) : "", pc::GetExitProc()});
   if (r.bx == music::DrvReadLevels)
     for (int c = 0; c < 8; ++c) r.levels[c] = uint8_t(10 + c);
   return r.bx == music::DrvInit ? initAnswer : 1;
@@ -164,7 +164,7 @@ TEST(DriverInterface, NamePassesTheLowSevenBitsOfItsLength) {
     uint8_t length;
     std::string chars, passed;
   } cases[] = {
-      {130, "talux.mod", "ta"},    // 130 & 0x7F = 2
+      {130, "talux.mod", "ta"},  // 130 & 0x7F = 2
       {127, long127, long127},
       {128, "talux.mod", ""},
       {9, "talux.mod", "talux.mod"},

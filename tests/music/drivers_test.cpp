@@ -130,7 +130,8 @@ TEST(Drivers, InitNeedsTheCardAtThePortAndACardLine) {
       regs.dx = c.port < 0 ? config.port : uint16_t(c.port);
       regs.cx = c.line < 0 ? config.irq : uint16_t(c.line);
       pc::Isr timer = pc::GetVector(8);
-      EXPECT_EQ(card.driver(regs), c.answer) << card.name << " port " << c.port << " line " << c.line;
+      EXPECT_EQ(card.driver(regs), c.answer)
+          << card.name << " port " << c.port << " line " << c.line;
       EXPECT_EQ(pc::GetVector(8), timer);
     }
 }

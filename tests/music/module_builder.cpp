@@ -49,11 +49,7 @@ std::vector<uint8_t> ModuleBuilder::Bytes() const {
 }
 
 std::vector<uint8_t> OneNoteModule() {
-  return ModuleBuilder(1, 1, 0)
-      .Order(0, 0)
-      .Square(1, 32, 48, true)
-      .Put(0, 0, 0, {1, kC2})
-      .Bytes();
+  return ModuleBuilder(1, 1, 0).Order(0, 0).Square(1, 32, 48, true).Put(0, 0, 0, {1, kC2}).Bytes();
 }
 
 }  // namespace musictest

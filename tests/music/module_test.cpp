@@ -73,9 +73,9 @@ RawCell Raw(size_t pattern, int row, int channel) {
 TEST(EmbeddedModule, EveryCellKeepsItsNoteSampleAndEffectInLibxmp) {
   LoadedModule loaded;
   ASSERT_EQ(loaded.status(), 0);
-  static constexpr int kPeriods[36] = {
-      856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453, 428, 404, 381, 360, 339, 320,
-      302, 285, 269, 254, 240, 226, 214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
+  static constexpr int kPeriods[36] = {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
+                                       428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
+                                       214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
   std::set<int> rawEffects, loadedEffects;  // command, or 0xE0 + sub-command for Exy
   std::set<int> noteOffsets;                // libxmp's note minus the table index
   for (size_t p = 0; p < kPatterns; ++p) {
@@ -144,6 +144,8 @@ INSTANTIATE_TEST_SUITE_P(Cards, EmbeddedModuleOnCard,
                          testing::Values(CardCase{"SoundBlaster", {22222, 1, false, 0}},
                                          CardCase{"SoundBlasterPro", {21739, 2, false, 100}},
                                          CardCase{"Gus", {44100, 2, true, 100}}),
-                         [](const testing::TestParamInfo<CardCase>& param) { return param.param.card; });
+                         [](const testing::TestParamInfo<CardCase>& param) {
+                           return param.param.card;
+                         });
 
 }  // namespace

@@ -158,9 +158,8 @@ void Place(Obstacle obstacle, const testkit::TempDir& dir) {
 }
 
 TEST(StartMusic, WhenTheFileCannotBeMadeTheBlockShowsAndOneKeyIsTaken) {
-  for (auto obstacle : {Obstacle::ReadOnlyDirectory, Obstacle::SymbolicLink,
-                        Obstacle::DanglingLink, Obstacle::Directory, Obstacle::ReadOnlyFile,
-                        Obstacle::ExistingFile}) {
+  for (auto obstacle : {Obstacle::ReadOnlyDirectory, Obstacle::SymbolicLink, Obstacle::DanglingLink,
+                        Obstacle::Directory, Obstacle::ReadOnlyFile, Obstacle::ExistingFile}) {
     testkit::TempDir dir;
     Place(obstacle, dir);
     auto before = fs::status(ModulePath(dir));
@@ -187,13 +186,15 @@ TEST(StartMusic, WhenTheFileCannotBeMadeTheBlockShowsAndOneKeyIsTaken) {
     EXPECT_EQ(fs::status(ModulePath(dir)).type(), before.type()) << int(obstacle);
     if (obstacle == Obstacle::SymbolicLink) {
       EXPECT_TRUE(fs::is_symlink(ModulePath(dir)));
-      EXPECT_EQ(ReadAll(dir.path() + "/target"), (std::vector<uint8_t>{'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
+      EXPECT_EQ(ReadAll(dir.path() + "/target"),
+                (std::vector<uint8_t>{'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
     }
     if (obstacle == Obstacle::DanglingLink) {
       EXPECT_FALSE(Exists(dir.path() + "/nowhere"));
     }
     if (obstacle == Obstacle::ReadOnlyFile || obstacle == Obstacle::ExistingFile) {
-      EXPECT_EQ(ReadAll(ModulePath(dir)), (std::vector<uint8_t>{'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
+      EXPECT_EQ(ReadAll(ModulePath(dir)),
+                (std::vector<uint8_t>{'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
     }
   }
 }
@@ -317,7 +318,8 @@ TEST(StopMusic, AFailedDeletionEndsTheProgramWithTheDosError) {
     EXPECT_EQ(status, c.status) << c.what;
     std::string console = tm.Console();
     EXPECT_EQ(console.find("not reached"), std::string::npos) << c.what;
-    EXPECT_NE(console.find("Runtime error " + std::to_string(c.status)), std::string::npos) << c.what;
+    EXPECT_NE(console.find("Runtime error " + std::to_string(c.status)), std::string::npos)
+        << c.what;
     // The exit procedures ran: the driver was shut down once.
     int shutdowns = 0;
     for (const Request& r : requests) shutdowns += r.code == music::DrvShutdown;

@@ -24,17 +24,16 @@ TEST(MeterStep, FollowsTheRule) {
     int volume, master;
     uint8_t expected;
   } cases[] = {
-      {0, true, 48, 64, 48},   // a note lifts the meter
-      {47, true, 48, 64, 48},  // also from just below
-      {30, true, 48, 32, 29},  // 24 is below 30: falls instead
-      {24, true, 48, 32, 24},  // equal is not below
-      {10, false, 64, 64, 9},  // nothing set: falls by one
-      {0, false, 64, 64, 0},   // and stays at 0
-      {5, true, 0, 64, 4},     // a cut to 0 is below the level
-      {0, true, 64, 63, 63},
-      {0, true, 63, 1, 0},     // 63 / 64 truncates to 0
-      {0, true, 64, 70, 64},   // master above 64 acts as 64
-      {0, true, 80, 64, 64},   // so does a channel volume above 64
+      {0, true, 48, 64, 48},                        // a note lifts the meter
+      {47, true, 48, 64, 48},                       // also from just below
+      {30, true, 48, 32, 29},                       // 24 is below 30: falls instead
+      {24, true, 48, 32, 24},                       // equal is not below
+      {10, false, 64, 64, 9},                       // nothing set: falls by one
+      {0, false, 64, 64, 0},                        // and stays at 0
+      {5, true, 0, 64, 4},                          // a cut to 0 is below the level
+      {0, true, 64, 63, 63},  {0, true, 63, 1, 0},  // 63 / 64 truncates to 0
+      {0, true, 64, 70, 64},                        // master above 64 acts as 64
+      {0, true, 80, 64, 64},                        // so does a channel volume above 64
   };
   for (const Case& c : cases)
     EXPECT_EQ(music::MeterStep(c.level, c.set, c.volume, c.master), c.expected)
@@ -58,7 +57,8 @@ std::vector<int> LevelTrace(const std::vector<uint8_t>& module, int ticks, uint8
 }
 
 TEST(PlayerLevels, NoteJumpsThenFallsOnePerTick) {
-  auto module = ModuleBuilder(1, 1, 0).Order(0, 0).Square(1, 32, 48, true).Put(0, 0, 0, {1, kC2}).Bytes();
+  auto module =
+      ModuleBuilder(1, 1, 0).Order(0, 0).Square(1, 32, 48, true).Put(0, 0, 0, {1, kC2}).Bytes();
   std::vector<int> expected;
   for (int t = 0; t < 12; ++t) expected.push_back(48 - t);
   EXPECT_EQ(LevelTrace(module, 12), expected);
@@ -69,8 +69,8 @@ TEST(PlayerLevels, VolumeCommandRaisesOnlyWhenNotBelow) {
                     .Order(0, 0)
                     .Square(1, 32, 48, true)
                     .Put(0, 0, 0, {1, kC2})
-                    .Put(0, 1, 0, {0, 0, 0xC, 5})    // below 42: the meter keeps falling
-                    .Put(0, 2, 0, {0, 0, 0xC, 40})   // above 37: it jumps
+                    .Put(0, 1, 0, {0, 0, 0xC, 5})   // below 42: the meter keeps falling
+                    .Put(0, 2, 0, {0, 0, 0xC, 40})  // above 37: it jumps
                     .Bytes();
   auto trace = LevelTrace(module, 14);
   EXPECT_EQ(trace[6], 42);
@@ -218,8 +218,8 @@ TEST(PlayerSong, LoopsAtTheRestartPositionWithSpeedAndTempoAsLeft) {
     ASSERT_FALSE(player.Tick().empty()) << t;
     positions.push_back(player.Position().position);
   }
-  EXPECT_EQ(positions, (std::vector<int>{0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2,
-                                         1, 1, 1, 1, 2, 2, 2, 2}));
+  EXPECT_EQ(positions, (std::vector<int>{0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1,
+                                         2, 2, 2, 2, 1, 1, 1, 1, 2, 2, 2, 2}));
   EXPECT_EQ(player.Position().speed, 4);
   EXPECT_EQ(player.Position().tempo, 144);
   EXPECT_EQ(player.Position().passes, 1);

@@ -14,8 +14,8 @@ namespace {
 struct ChannelPorts {
   uint16_t address, count, page;
 };
-constexpr std::array<ChannelPorts, 4> kPorts{{{0x00, 0x01, 0x87}, {0x02, 0x03, 0x83},
-                                              {0x04, 0x05, 0x81}, {0x06, 0x07, 0x82}}};
+constexpr std::array<ChannelPorts, 4> kPorts{
+    {{0x00, 0x01, 0x87}, {0x02, 0x03, 0x83}, {0x04, 0x05, 0x81}, {0x06, 0x07, 0x82}}};
 
 // The set-up the detection uses: one byte from page:address, memory to device.
 void SetUpChannel(uint8_t ch, uint8_t mode, uint16_t address, uint16_t count, uint8_t page = 0) {
@@ -64,12 +64,38 @@ TEST(Dma, ATransferNeedsAnEnabledUnmaskedChannelInMemoryToDeviceMode) {
       {"other channel set up", [] { SetUpChannel(3, 0x48, 0, 0); }, 0},
       {"device to memory", [] { SetUpChannel(1, 0x44, 0, 0); }, 0},
       {"verify", [] { SetUpChannel(1, 0x40, 0, 0); }, 0},
-      {"masked again", [] { SetUpChannel(1, 0x48, 0, 0); pc::Out8(0x0A, 5); }, 0},
-      {"controller disabled", [] { SetUpChannel(1, 0x48, 0, 0); pc::Out8(0x08, 0x04); }, 0},
-      {"master clear after set-up", [] { SetUpChannel(1, 0x48, 0, 0); pc::Out8(0x0D, 0); }, 0},
+      {"masked again",
+       [] {
+         SetUpChannel(1, 0x48, 0, 0);
+         pc::Out8(0x0A, 5);
+       },
+       0},
+      {"controller disabled",
+       [] {
+         SetUpChannel(1, 0x48, 0, 0);
+         pc::Out8(0x08, 0x04);
+       },
+       0},
+      {"master clear after set-up",
+       [] {
+         SetUpChannel(1, 0x48, 0, 0);
+         pc::Out8(0x0D, 0);
+       },
+       0},
       {"unmasked after a master clear, mode not rewritten",
-       [] { SetUpChannel(1, 0x48, 0, 0); pc::Out8(0x0D, 0); pc::Out8(0x0A, 1); }, 0},
-      {"unmasked by clear-all-masks", [] { SetUpChannel(1, 0x48, 0, 0); pc::Out8(0x0A, 5); pc::Out8(0x0E, 0); }, 1},
+       [] {
+         SetUpChannel(1, 0x48, 0, 0);
+         pc::Out8(0x0D, 0);
+         pc::Out8(0x0A, 1);
+       },
+       0},
+      {"unmasked by clear-all-masks",
+       [] {
+         SetUpChannel(1, 0x48, 0, 0);
+         pc::Out8(0x0A, 5);
+         pc::Out8(0x0E, 0);
+       },
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -136,7 +136,8 @@ TEST(Pic, ReinitialisationMovesTheVectorsAndCanEndInterruptsByItself) {
   static int calls = 0;
   calls = 0;
   pc::SetVector(0x51, [] { ++calls; });  // no EOI: automatic
-  for (uint8_t icw : std::initializer_list<uint8_t>{0x11, 0x50, 0x04, 0x03}) pc::Out8(icw == 0x11 ? 0x20 : 0x21, icw);
+  for (uint8_t icw : std::initializer_list<uint8_t>{0x11, 0x50, 0x04, 0x03})
+    pc::Out8(icw == 0x11 ? 0x20 : 0x21, icw);
   EXPECT_EQ(pc::In8(0x21), 0x00);  // ICW1 cleared the mask
   Pulse(1);
   Pulse(1);
@@ -172,10 +173,8 @@ TEST(Timer, InterruptsAtItsInputClockOverTheDivisor) {
     double expectedRate;  // interrupts a second
   } cases[] = {
       {0, 10'000'000'000, 18.2065},  // 0 counts 65,536
-      {65535, 10'000'000'000, 18.2068},
-      {11931, 1'000'000'000, 100.007},
-      {1193, 1'000'000'000, 1000.15},
-      {2, 10'000'000, 596591.0},
+      {65535, 10'000'000'000, 18.2068}, {11931, 1'000'000'000, 100.007},
+      {1193, 1'000'000'000, 1000.15},   {2, 10'000'000, 596591.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.written);

@@ -62,7 +62,8 @@ template <uint8_t... L>
 constexpr std::array<pc::Isr, 16> MakeHandlers(std::integer_sequence<uint8_t, L...>) {
   return {&CardHandler<L>...};
 }
-constexpr std::array<pc::Isr, 16> kHandlers = MakeHandlers(std::make_integer_sequence<uint8_t, 16>{});
+constexpr std::array<pc::Isr, 16> kHandlers =
+    MakeHandlers(std::make_integer_sequence<uint8_t, 16>{});
 
 // A powered-on machine with one card, its lines hooked and open.
 class CardMachine {
@@ -71,7 +72,8 @@ class CardMachine {
       : machine_(std::make_unique<pc::Machine>(Config(card), host_)) {
     cardPort = card.port;
     ack = how;
-    for (uint8_t line : std::initializer_list<uint8_t>{2, 3, 5, 7, 10, 11, 12, 15}) pc::SetVector(pc::VectorOfLine(line), kHandlers[line]);
+    for (uint8_t line : std::initializer_list<uint8_t>{2, 3, 5, 7, 10, 11, 12, 15})
+      pc::SetVector(pc::VectorOfLine(line), kHandlers[line]);
     pc::Out8(0x21, 0x01);  // all but the timer
     pc::Out8(0xA1, 0x00);
   }
@@ -250,7 +252,7 @@ TEST(SoundBlaster, OneThatDoesNotAnswerReadsFFAndOneThatNeverInterruptsStillTalk
     CardConfig card = Sb();
     card.answers = false;
     CardMachine m(card);
-    EXPECT_EQ(ResetPolls(4), 0);  // bit 7 of an empty bus is set...
+    EXPECT_EQ(ResetPolls(4), 0);         // bit 7 of an empty bus is set...
     EXPECT_EQ(pc::In8(kB + 0xA), 0xFF);  // ...and the byte is no answer
   }
   {
@@ -359,7 +361,7 @@ TEST(Gus, ABlockEndsInAWaveInterruptHeldUntilTheIrqSourceIsRead) {
   pc::Gus& gus = *m.machine().Find<pc::Gus>();
   gus.BeginPlayback(44100, 2);
   std::vector<int16_t> block(441 * 2, 1000);  // 10 ms
-  GusWrite8(0x4C, 3);  // running, converters on, interrupts off
+  GusWrite8(0x4C, 3);                         // running, converters on, interrupts off
   int64_t start = pc::Now();
   ASSERT_TRUE(gus.Play(block));
   pc::Delay(15);
@@ -423,12 +425,37 @@ TEST(Playback, TheHostHearsWhatTheCardsConvertersAndSwitchesLetThrough) {
     std::function<void()> prepare;
     const std::vector<int16_t>* expected;
   } cases[] = {
-      {"SB Pro, speaker on: 8 bits", Pro(), [] { DspReset(); DspWrite(0xD1); }, &eightBit},
+      {"SB Pro, speaker on: 8 bits", Pro(),
+       [] {
+         DspReset();
+         DspWrite(0xD1);
+       },
+       &eightBit},
       {"SB Pro, speaker off after reset", Pro(), [] { DspReset(); }, &silence},
-      {"GUS running with line out", Gus(11, 11), [] { GusWrite8(0x4C, 7); pc::Out8(kG, 0x08); }, &block},
-      {"GUS, line out off", Gus(11, 11), [] { GusWrite8(0x4C, 7); pc::Out8(kG, 0x0B); }, &silence},
-      {"GUS, converters off", Gus(11, 11), [] { GusWrite8(0x4C, 5); pc::Out8(kG, 0x08); }, &silence},
-      {"GUS held in reset", Gus(11, 11), [] { GusWrite8(0x4C, 0); pc::Out8(kG, 0x08); }, &silence},
+      {"GUS running with line out", Gus(11, 11),
+       [] {
+         GusWrite8(0x4C, 7);
+         pc::Out8(kG, 0x08);
+       },
+       &block},
+      {"GUS, line out off", Gus(11, 11),
+       [] {
+         GusWrite8(0x4C, 7);
+         pc::Out8(kG, 0x0B);
+       },
+       &silence},
+      {"GUS, converters off", Gus(11, 11),
+       [] {
+         GusWrite8(0x4C, 5);
+         pc::Out8(kG, 0x08);
+       },
+       &silence},
+      {"GUS held in reset", Gus(11, 11),
+       [] {
+         GusWrite8(0x4C, 0);
+         pc::Out8(kG, 0x08);
+       },
+       &silence},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -11,8 +11,11 @@ void CapturingHost::OnRetrace(pc::Machine& machine, const pc::RetraceView& view)
   framesShown = view.frame;
   scenes.emplace_back(view.scene);
   if (!keep(view.frame)) return;
-  Frame f{view.frame, view.timeNs, std::string(view.scene),
-          std::vector<uint8_t>(view.pixels, view.pixels + 64000), {}};
+  Frame f{view.frame,
+          view.timeNs,
+          std::string(view.scene),
+          std::vector<uint8_t>(view.pixels, view.pixels + 64000),
+          {}};
   std::copy(view.dac, view.dac + 768, f.dac.begin());
   frames.push_back(std::move(f));
 }

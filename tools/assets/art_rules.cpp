@@ -56,22 +56,23 @@ void CommonRules(const std::array<Use, 256>& uses, const IndexedImage& image, co
                          uses[0].count, uses[0].x, uses[0].y));
   const uint8_t otherKey = key == 15 ? 103 : 15;
   if (uses[otherKey].count)
-    out.push_back(Format("key colour: %d used at (%d, %d), but this picture's key is %d",
-                         otherKey, uses[otherKey].x, uses[otherKey].y, key));
+    out.push_back(Format("key colour: %d used at (%d, %d), but this picture's key is %d", otherKey,
+                         uses[otherKey].x, uses[otherKey].y, key));
   for (int c = 0; c < 256; ++c) {
     if (!uses[size_t(c)].count) continue;
     const size_t i = size_t(3 * c);
     if (c >= image.paletteSize) {
-      out.push_back(Format("palette: colour %d is used but the file's palette has %d entries",
-                           c, image.paletteSize));
+      out.push_back(Format("palette: colour %d is used but the file's palette has %d entries", c,
+                           image.paletteSize));
       continue;
     }
     if (image.palette[i] != startup[i] || image.palette[i + 1] != startup[i + 1] ||
         image.palette[i + 2] != startup[i + 2])
-      out.push_back(Format("palette: colour %d is (%d, %d, %d) in the file but (%d, %d, %d) in "
-                           "the start-up palette",
-                           c, image.palette[i], image.palette[i + 1], image.palette[i + 2],
-                           startup[i], startup[i + 1], startup[i + 2]));
+      out.push_back(
+          Format("palette: colour %d is (%d, %d, %d) in the file but (%d, %d, %d) in "
+                 "the start-up palette",
+                 c, image.palette[i], image.palette[i + 1], image.palette[i + 2], startup[i],
+                 startup[i + 1], startup[i + 2]));
   }
 }
 
@@ -84,18 +85,19 @@ std::vector<std::string> CheckBlock(const BlockRule& rule, const IndexedImage& i
   const auto uses = Uses(image);
   CommonRules(uses, image, startup, rule.key, out);
   if (!uses[rule.key].count)
-    out.push_back(Format("key colour: no pixel is the key %d, so the block draws as a rectangle",
-                         rule.key));
+    out.push_back(
+        Format("key colour: no pixel is the key %d, so the block draws as a rectangle", rule.key));
   for (int c = 1; c < 256; ++c) {
     const Use& u = uses[size_t(c)];
     if (!u.count || c == rule.key) continue;
     if (rule.bannerRamp && c > 12)
-      out.push_back(Format("banner colours: colour %d used at (%d, %d); only 1..12 are allowed",
-                           c, u.x, u.y));
+      out.push_back(Format("banner colours: colour %d used at (%d, %d); only 1..12 are allowed", c,
+                           u.x, u.y));
     if (rule.avoidsBarRamp && c >= 55 && c <= 70)
-      out.push_back(Format("bar colours: colour %d used at (%d, %d); the credits' level bars "
-                           "rewrite 55..70",
-                           c, u.x, u.y));
+      out.push_back(
+          Format("bar colours: colour %d used at (%d, %d); the credits' level bars "
+                 "rewrite 55..70",
+                 c, u.x, u.y));
   }
   return out;
 }
@@ -108,18 +110,21 @@ std::vector<std::string> CheckBigFont(const IndexedImage& image, const Rgb& star
   static constexpr uint8_t kBevel[] = {15, 246, 6, 23, 20, 18, 25, 245, 251};
   for (int c = 1; c < 256; ++c) {
     const Use& u = uses[size_t(c)];
-    if (u.count && c != 103 && std::find(std::begin(kBevel), std::end(kBevel), c) == std::end(kBevel))
-      out.push_back(Format("bevel colours: colour %d used at (%d, %d); the letters take "
-                           "246, 6, 23, 20, 18, 25, 245 and 251",
-                           c, u.x, u.y));
+    if (u.count && c != 103 &&
+        std::find(std::begin(kBevel), std::end(kBevel), c) == std::end(kBevel))
+      out.push_back(
+          Format("bevel colours: colour %d used at (%d, %d); the letters take "
+                 "246, 6, 23, 20, 18, 25, 245 and 251",
+                 c, u.x, u.y));
   }
   for (int letter = 0; letter < 26; ++letter) {
     const int spacer = kBigFontCell * letter + kBigFontCell - 1;
     for (int y = 0; y < kBigFontHeight; ++y)
       if (image.At(spacer, y) != 15) {
-        out.push_back(Format("spacer column: column 17 of letter %c (x = %d) is colour %d at "
-                             "row %d, must be key 15 in every row",
-                             'A' + letter, spacer, image.At(spacer, y), y + 1));
+        out.push_back(
+            Format("spacer column: column 17 of letter %c (x = %d) is colour %d at "
+                   "row %d, must be key 15 in every row",
+                   'A' + letter, spacer, image.At(spacer, y), y + 1));
         break;
       }
     bool drawn = false;
@@ -154,8 +159,8 @@ std::vector<std::string> ParseFontGrid(const std::string& text, FontBytes& font)
       }
       closeGlyph(number);
       if (int(value) != next) {
-        out.push_back(Format("line %d: glyph 0x%02x out of order, expected 0x%02x", number,
-                             value, next));
+        out.push_back(
+            Format("line %d: glyph 0x%02x out of order, expected 0x%02x", number, value, next));
         return out;
       }
       code = int(value);
@@ -203,17 +208,50 @@ struct Arms {
 constexpr Arms kFull{true, true, true, true};
 constexpr Arms ArmsOf(int code) {
   switch (code) {
-    case 176: case 177: case 178: case 197: case 206: case 215: case 216: case 219: return kFull;
-    case 179: case 186: return {true, true, false, false};
-    case 180: case 181: case 182: case 185: return {true, true, true, false};
-    case 183: case 184: case 187: case 191: return {false, true, true, false};
-    case 188: case 189: case 190: case 217: return {true, false, true, false};
-    case 192: case 200: case 211: case 212: return {true, false, false, true};
-    case 193: case 202: case 207: case 208: return {true, false, true, true};
-    case 194: case 203: case 209: case 210: return {false, true, true, true};
-    case 195: case 198: case 199: case 204: return {true, true, false, true};
-    case 196: case 205: return {false, false, true, true};
-    case 201: case 213: case 214: case 218: return {false, true, false, true};
+    case 176:
+    case 177:
+    case 178:
+    case 197:
+    case 206:
+    case 215:
+    case 216:
+    case 219: return kFull;
+    case 179:
+    case 186: return {true, true, false, false};
+    case 180:
+    case 181:
+    case 182:
+    case 185: return {true, true, true, false};
+    case 183:
+    case 184:
+    case 187:
+    case 191: return {false, true, true, false};
+    case 188:
+    case 189:
+    case 190:
+    case 217: return {true, false, true, false};
+    case 192:
+    case 200:
+    case 211:
+    case 212: return {true, false, false, true};
+    case 193:
+    case 202:
+    case 207:
+    case 208: return {true, false, true, true};
+    case 194:
+    case 203:
+    case 209:
+    case 210: return {false, true, true, true};
+    case 195:
+    case 198:
+    case 199:
+    case 204: return {true, true, false, true};
+    case 196:
+    case 205: return {false, false, true, true};
+    case 201:
+    case 213:
+    case 214:
+    case 218: return {false, true, false, true};
     case 220: return {false, true, true, true};
     case 221: return {true, true, true, false};
     case 222: return {true, true, false, true};
@@ -245,8 +283,8 @@ std::vector<std::string> CheckFontRows(const FontBytes& font) {
   for (char code : {'g', 'j', 'p', 'q', 'y'}) {
     const Extent e = RowsOf(font, code);
     if (e.bottom != 14)
-      out.push_back(Format("descender rows: '%c' ends at row %d, must reach row 14", code,
-                           e.bottom));
+      out.push_back(
+          Format("descender rows: '%c' ends at row %d, must reach row 14", code, e.bottom));
   }
   for (int code = 176; code <= 223; ++code) {
     const uint8_t* g = &font[size_t(16 * code)];
@@ -322,12 +360,14 @@ std::vector<std::string> ParseCredits(const std::string& text, CreditText& lines
     }
     ++count;
     if (codes.size() != size_t(kCreditLineLength)) {
-      out.push_back(Format("line lengths: credit line %d (line %d) has %zu characters, must "
-                           "have %d",
-                           count, number, codes.size(), kCreditLineLength));
+      out.push_back(
+          Format("line lengths: credit line %d (line %d) has %zu characters, must "
+                 "have %d",
+                 count, number, codes.size(), kCreditLineLength));
       continue;
     }
-    if (count <= kCreditLineCount) std::copy(codes.begin(), codes.end(), lines[size_t(count - 1)].begin());
+    if (count <= kCreditLineCount)
+      std::copy(codes.begin(), codes.end(), lines[size_t(count - 1)].begin());
   }
   if (count != kCreditLineCount)
     out.push_back(Format("line count: %d credit lines, must be %d", count, kCreditLineCount));
@@ -349,11 +389,11 @@ std::vector<std::string> CheckCredits(const CreditText& lines) {
       continue;
     }
     const auto lead = first - l.begin();
-    const auto trail = std::find_if(l.rbegin(), l.rend(), [](uint8_t c) { return c != ' '; }) -
-                       l.rbegin();
+    const auto trail =
+        std::find_if(l.rbegin(), l.rend(), [](uint8_t c) { return c != ' '; }) - l.rbegin();
     if (lead - trail > 1 || trail - lead > 1)
-      out.push_back(Format("centring: line %d has %td blanks before and %td after", n, lead,
-                           trail));
+      out.push_back(
+          Format("centring: line %d has %td blanks before and %td after", n, lead, trail));
     const bool shaded = std::any_of(l.begin(), l.end(), IsShade);
     const bool handle = n == 35 || n == 43;
     if (shaded && !handle)

@@ -131,7 +131,8 @@ int main(int argc, char** argv) {
         sheet.Fill(gx + c * 3, gy + r * 3 / 2, 3, 2,
                    (font[size_t(16 * code + r)] & (0x80 >> c)) ? 31 : 251);
   }
-  for (int e = 0; e < 256; ++e) sheet.Fill(1000 + (e % 16) * 24, 1090 + (e / 16) * 24, 22, 22, uint8_t(e));
+  for (int e = 0; e < 256; ++e)
+    sheet.Fill(1000 + (e % 16) * 24, 1090 + (e / 16) * 24, 22, 22, uint8_t(e));
 
   sheet.image.palette = BuildStartupPalette();
   sheet.image.paletteSize = 256;

@@ -107,11 +107,16 @@ Stroke A(double cx, double cy, double rx, double ry, double a0, double a1) {
 Glyph LetterStrokes(char c) {
   switch (c) {
     case 'A': return {L(0, 1, .36, 0), L(.36, 0, .64, 0), L(.64, 0, 1, 1), L(.17, .64, .83, .64)};
-    case 'B': return {L(0, 0, 0, 1), L(0, 0, .6, 0), A(.6, .25, .36, .25, -90, 90),
-                      L(0, .5, .62, .5), A(.62, .75, .38, .25, -90, 90), L(0, 1, .62, 1)};
+    case 'B':
+      return {L(0, 0, 0, 1),
+              L(0, 0, .6, 0),
+              A(.6, .25, .36, .25, -90, 90),
+              L(0, .5, .62, .5),
+              A(.62, .75, .38, .25, -90, 90),
+              L(0, 1, .62, 1)};
     case 'C': return {A(.52, .5, .48, .5, -38, -322)};
-    case 'D': return {L(0, 0, 0, 1), L(0, 0, .42, 0), L(0, 1, .42, 1),
-                      A(.42, .5, .58, .5, -90, 90)};
+    case 'D':
+      return {L(0, 0, 0, 1), L(0, 0, .42, 0), L(0, 1, .42, 1), A(.42, .5, .58, .5, -90, 90)};
     case 'E': return {L(0, 0, 0, 1), L(0, 0, 1, 0), L(0, .5, .8, .5), L(0, 1, 1, 1)};
     case 'F': return {L(0, 0, 0, 1), L(0, 0, 1, 0), L(0, .5, .8, .5)};
     case 'G': return {A(.52, .5, .48, .5, -38, -360), L(1, .5, .56, .5), L(1, .5, 1, .8)};
@@ -123,11 +128,12 @@ Glyph LetterStrokes(char c) {
     case 'M': return {L(0, 1, 0, 0), L(0, 0, .5, .62), L(.5, .62, 1, 0), L(1, 0, 1, 1)};
     case 'N': return {L(0, 1, 0, 0), L(0, 0, 1, 1), L(1, 1, 1, 0)};
     case 'O': return {A(.5, .5, .5, .5, 0, 360)};
-    case 'P': return {L(0, 0, 0, 1), L(0, 0, .6, 0), A(.6, .27, .4, .27, -90, 90),
-                      L(0, .54, .6, .54)};
+    case 'P':
+      return {L(0, 0, 0, 1), L(0, 0, .6, 0), A(.6, .27, .4, .27, -90, 90), L(0, .54, .6, .54)};
     case 'Q': return {A(.5, .5, .5, .5, 0, 360), L(.62, .68, 1, 1.02)};
-    case 'R': return {L(0, 0, 0, 1), L(0, 0, .6, 0), A(.6, .27, .4, .27, -90, 90),
-                      L(0, .54, .6, .54), L(.5, .54, 1, 1)};
+    case 'R':
+      return {L(0, 0, 0, 1), L(0, 0, .6, 0), A(.6, .27, .4, .27, -90, 90), L(0, .54, .6, .54),
+              L(.5, .54, 1, 1)};
     case 'S': return {A(.5, .26, .47, .26, -25, -270), A(.5, .74, .5, .26, -90, 155)};
     case 'T': return {L(0, 0, 1, 0), L(.5, 0, .5, 1)};
     case 'U': return {L(0, 0, 0, .6), A(.5, .6, .5, .4, 180, 0), L(1, .6, 1, 0)};
@@ -188,9 +194,12 @@ Canvas PaintBigFont() {
         uint8_t colour;
         if ((up || left) && (down || right)) {
           // Where a lit edge meets a shaded one the bevel turns: half-tones.
-          if (up && right && !left && !down) colour = 25;
-          else if (left && down && !up && !right) colour = 245;
-          else colour = (up || left) && !(down && right) ? 246 : 6;
+          if (up && right && !left && !down)
+            colour = 25;
+          else if (left && down && !up && !right)
+            colour = 245;
+          else
+            colour = (up || left) && !(down && right) ? 246 : 6;
         } else if (up || left) {
           colour = 246;
         } else if (down || right) {
@@ -216,7 +225,8 @@ Canvas PaintBanner() {
   auto widthOf = [](char ch) {
     switch (ch) {
       case 'M': return 21.0;
-      case 'O': case 'A': return 18.5;
+      case 'O':
+      case 'A': return 18.5;
       case 'D': return 17.5;
       case 'T': return 18.0;
       case 'E': return 14.5;
@@ -266,8 +276,10 @@ Canvas PaintBanner() {
       int k = 0;
       for (int s = 1; s <= int(depth) && !k; ++s)
         if (dist(px - s, py - s) <= 0) k = s;
-      if (k) c.at(xx, yy) = k == 1 ? 3 : 2;
-      else if (d < 1.0) c.at(xx, yy) = 1;
+      if (k)
+        c.at(xx, yy) = k == 1 ? 3 : 2;
+      else if (d < 1.0)
+        c.at(xx, yy) = 1;
     }
   return c;
 }
@@ -275,8 +287,8 @@ Canvas PaintBanner() {
 // ---------------------------------------------------------------------------------------
 // Eggs.
 
-const Ramp kEggRamp = {252, 244, 245, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28,
-                       29, 30, 31};
+const Ramp kEggRamp = {252, 244, 245, 16, 17, 18, 19, 20, 21, 22,
+                       23,  24,  25,  26, 27, 28, 29, 30, 31};
 
 // Inside test and normal of an egg: blunt end down. Returns false outside.
 bool EggAt(double x, double y, double cx, double cy, double rx, double ry, V3& n) {
@@ -388,7 +400,8 @@ double RimDistance(double x, double y, double& along) {
   double best = 1e9;
   for (int i = 0; i < 360; ++i) {
     const double a = i * kPi / 180;
-    const double d = std::hypot(x - (kNestCx + kRimRx * std::cos(a)), y - (kRimCy + kRimRy * std::sin(a)));
+    const double d =
+        std::hypot(x - (kNestCx + kRimRx * std::cos(a)), y - (kRimCy + kRimRy * std::sin(a)));
     if (d < best) best = d, along = a;
   }
   return best;
@@ -443,14 +456,17 @@ Canvas PaintNest() {
         n = {bx, by * 0.8, std::sqrt(std::max(0.05, 1 - bx * bx - by * by))};
       } else {
         // The rim: a tube round the ellipse.
-        const double cx = kNestCx + kRimRx * std::cos(along), cy = kRimCy + kRimRy * std::sin(along);
+        const double cx = kNestCx + kRimRx * std::cos(along),
+                     cy = kRimCy + kRimRy * std::sin(along);
         const double ox = (px - cx) / kRimTube, oy = (py - cy) / kRimTube;
         n = {ox, oy, std::sqrt(std::max(0.0, 1 - ox * ox - oy * oy))};
         if (part == NestPart::BackRim) n.z *= 0.8;
       }
       double v = 0.08 + 0.85 * Lambert(n);
-      if (s > -1) v += 0.18 + s;                          // a strand catches light
-      else v -= 0.22;                                    // gaps between strands
+      if (s > -1)
+        v += 0.18 + s;  // a strand catches light
+      else
+        v -= 0.22;  // gaps between strands
       if (part == NestPart::Wall) v -= 0.18 * (py - kRimCy) / kBowlRy;
       c.at(x, y) = Shade(kStraw, v, x, y, 0.5);
     }
@@ -527,7 +543,8 @@ void FillEllipse(Canvas& c, const Ellipse& e, const Ramp& ramp, double ambient, 
 void Line(Canvas& c, double x0, double y0, double x1, double y1, uint8_t colour) {
   const int n = int(std::ceil(std::max(std::fabs(x1 - x0), std::fabs(y1 - y0)))) + 1;
   for (int i = 0; i <= n; ++i) {
-    const int x = int(std::floor(x0 + (x1 - x0) * i / n)), y = int(std::floor(y0 + (y1 - y0) * i / n));
+    const int x = int(std::floor(x0 + (x1 - x0) * i / n)),
+              y = int(std::floor(y0 + (y1 - y0) * i / n));
     if (c.in(x, y)) c.at(x, y) = colour;
   }
 }
@@ -539,7 +556,8 @@ void Fan(Canvas& c, double sx, double sy, double from, double to, double length,
     const double t = feathers == 1 ? 0 : double(i) / (feathers - 1);
     const double a = from + (to - from) * t;
     const double len = length * (0.8 + 0.2 * std::sin(kPi * t));
-    const Ellipse f{sx + std::cos(a) * len * 0.5, sy + std::sin(a) * len * 0.5, len * 0.5, width, a};
+    const Ellipse f{sx + std::cos(a) * len * 0.5, sy + std::sin(a) * len * 0.5, len * 0.5, width,
+                    a};
     FillEllipse(c, f, ramp, ambient + 0.1 * t, 0.8, 0.6, 176);
     Line(c, sx + std::cos(a) * 3, sy + std::sin(a) * 3, sx + std::cos(a) * (len - 2),
          sy + std::sin(a) * (len - 2), ramp[1]);
@@ -569,8 +587,7 @@ Canvas PaintHen(bool spread) {
       const double px = x + 0.5, py = y + 0.5;
       if (px < 51.5 || px > 58.5) continue;
       const double half = 3.2 * (58.5 - px) / 7.0;
-      if (std::fabs(py - 13.2) <= half)
-        c.at(x, y) = Shade(kBeak, py < 13.2 ? 0.85 : 0.35, x, y);
+      if (std::fabs(py - 13.2) <= half) c.at(x, y) = Shade(kBeak, py < 13.2 ? 0.85 : 0.35, x, y);
     }
   // Eye with its glint.
   for (auto [x, y] : {std::pair{47, 10}, {48, 10}, {47, 11}, {48, 11}, {49, 11}, {48, 12}})
@@ -634,10 +651,12 @@ int main(int argc, char** argv) {
   const std::string dir = argv[1];
   const Rgb palette = BuildStartupPalette();
   const Canvas nest = PaintNest();
-  const Canvas pictures[] = {PaintBanner(), nest,           CutNestFront(nest), PaintEgg(),
-                             PaintBrokenEgg(), PaintHen(false), PaintHen(true)};
+  const Canvas pictures[] = {
+      PaintBanner(),   nest,          CutNestFront(nest), PaintEgg(), PaintBrokenEgg(),
+      PaintHen(false), PaintHen(true)};
   bool ok = true;
-  for (size_t i = 0; i < kBlocks.size(); ++i) ok = Save(dir, kBlocks[i].file, pictures[i], palette) && ok;
+  for (size_t i = 0; i < kBlocks.size(); ++i)
+    ok = Save(dir, kBlocks[i].file, pictures[i], palette) && ok;
   ok = Save(dir, kBigFontFile, PaintBigFont(), palette) && ok;
   return ok ? 0 : 1;
 }

@@ -15,8 +15,10 @@ int main(int argc, char** argv) {
   const Rgb palette = BuildStartupPalette();
   const TintFigures tint = CountTint(palette);
   if (tint.recoloured != 215 || tint.limited != 17) {
-    std::fprintf(stderr, "start-up palette: the tint recolours %d entries (%d limited to 63), "
-                         "must be 215 (17)\n", tint.recoloured, tint.limited);
+    std::fprintf(stderr,
+                 "start-up palette: the tint recolours %d entries (%d limited to 63), "
+                 "must be 215 (17)\n",
+                 tint.recoloured, tint.limited);
     return 1;
   }
   std::FILE* f = BeginSource(argv[1], "the start-up palette's layout", "assets/assets.h");

@@ -102,7 +102,8 @@ bool WriteIndexedPng(const std::string& path, const IndexedImage& image) {
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   std::array<png_color, 256> colours{};
   for (size_t e = 0; e < colours.size(); ++e)
-    colours[e] = png_color{image.palette[3 * e], image.palette[3 * e + 1], image.palette[3 * e + 2]};
+    colours[e] =
+        png_color{image.palette[3 * e], image.palette[3 * e + 1], image.palette[3 * e + 2]};
   bool ok = png && info && WriteBody(png, info, f.get(), image, colours.data());
   png_destroy_write_struct(&png, &info);
   return ok && std::fflush(f.get()) == 0;

@@ -15,10 +15,10 @@ inline constexpr int kChannels = 4;
 
 // One cell of a pattern as the tracker stores it.
 struct Cell {
-  int period = 0;      // ProTracker period, 0: no note
-  int sample = 0;      // 1..31, 0: none
-  int command = 0;     // 0..15
-  int param = 0;       // 0..255
+  int period = 0;   // ProTracker period, 0: no note
+  int sample = 0;   // 1..31, 0: none
+  int command = 0;  // 0..15
+  int param = 0;    // 0..255
 };
 
 using Pattern = std::array<std::array<Cell, kChannels>, kRows>;
@@ -31,17 +31,17 @@ struct Recipe {
 };
 
 struct Slot {
-  std::string name;                // up to 22 characters
-  int volume = 0;                  // 0..64
-  int finetune = 0;                // 0..15 (signed nibble)
-  int length = 0;                  // bytes, even; 0: empty slot
+  std::string name;                   // up to 22 characters
+  int volume = 0;                     // 0..64
+  int finetune = 0;                   // 0..15 (signed nibble)
+  int length = 0;                     // bytes, even; 0: empty slot
   int loopStart = 0, loopLength = 0;  // bytes, even; loopLength 0: plays once
   Recipe recipe;
-  std::vector<int8_t> data;        // filled by Synthesise
+  std::vector<int8_t> data;  // filled by Synthesise
 };
 
 struct Song {
-  std::string title;               // up to 20 characters
+  std::string title;  // up to 20 characters
   int restart = 0;
   std::vector<int> order;
   std::array<Slot, kSlots> slots;

@@ -59,11 +59,15 @@ std::vector<uint8_t> WriteModule(const Song& song) {
     out[at + 24] = uint8_t(slot.finetune);
     out[at + 25] = uint8_t(slot.length ? slot.volume : 0);
     Put16(out, at + 26, slot.loopLength ? slot.loopStart / 2 : 0);
-    Put16(out, at + 28, slot.loopLength ? slot.loopLength / 2 : slot.length ? 1 : kEmptyRepeatWords);
+    Put16(out, at + 28,
+          slot.loopLength ? slot.loopLength / 2
+          : slot.length   ? 1
+                          : kEmptyRepeatWords);
   }
   out[kSongLengthOffset] = uint8_t(song.order.size());
   out[kRestartOffset] = uint8_t(song.restart);
-  for (size_t i = 0; i < song.order.size() && i < 128; ++i) out[kOrderOffset + i] = uint8_t(song.order[i]);
+  for (size_t i = 0; i < song.order.size() && i < 128; ++i)
+    out[kOrderOffset + i] = uint8_t(song.order[i]);
   std::memcpy(&out[kSignatureOffset], "M.K.", 4);
   for (size_t p = 0; p < song.patterns.size(); ++p) {
     for (int row = 0; row < kRows; ++row) {
@@ -87,7 +91,8 @@ std::vector<std::string> CheckModule(const std::vector<uint8_t>& in) {
   std::vector<std::string> faults;
   auto fault = [&](const std::string& text) { faults.push_back(text); };
   if (in.size() != kModuleSize) {
-    fault("the module is " + std::to_string(in.size()) + " bytes, not " + std::to_string(kModuleSize));
+    fault("the module is " + std::to_string(in.size()) + " bytes, not " +
+          std::to_string(kModuleSize));
   }
   if (in.size() < kPatternOffset) return faults;
   if (std::memcmp(&in[kSignatureOffset], "M.K.", 4) != 0) fault("no \"M.K.\" at offset 1080");
@@ -121,7 +126,8 @@ std::vector<std::string> CheckModule(const std::vector<uint8_t>& in) {
       ++withSamples;
       hasSample[s + 1] = true;
       sampleBytes += size_t(length);
-      if (loopLength > 2 && loopStart + loopLength > length) fault(slot + ": loop past the sample's end");
+      if (loopLength > 2 && loopStart + loopLength > length)
+        fault(slot + ": loop past the sample's end");
     } else {
       ++empty;
       if (in[at + 25] || loopStart || loopLength != kEmptyRepeatWords * 2) {
@@ -132,7 +138,8 @@ std::vector<std::string> CheckModule(const std::vector<uint8_t>& in) {
   if (withSamples != kSampleSlots || empty != kSlots - kSampleSlots) {
     fault("not 8 slots with samples and 23 empty ones");
   }
-  if (sampleBytes != kSampleBytes) fault("the samples hold " + std::to_string(sampleBytes) + " bytes, not 2426");
+  if (sampleBytes != kSampleBytes)
+    fault("the samples hold " + std::to_string(sampleBytes) + " bytes, not 2426");
   if (in.size() != kPatternOffset + size_t(patterns) * kPatternSize + sampleBytes) {
     fault("the file is not the header, its patterns and its samples exactly");
   }
@@ -142,9 +149,11 @@ std::vector<std::string> CheckModule(const std::vector<uint8_t>& in) {
       size_t at = kPatternOffset + p * kPatternSize + cell * 4;
       int period = (in[at] & 0x0F) << 8 | in[at + 1];
       int sample = (in[at] & 0xF0) | in[at + 2] >> 4;
-      std::string where = "pattern " + std::to_string(p) + " row " + std::to_string(cell / kChannels) +
-                          " channel " + std::to_string(cell % kChannels + 1);
-      if (period && !periods.count(period)) fault(where + ": period " + std::to_string(period) + " is off the table");
+      std::string where = "pattern " + std::to_string(p) + " row " +
+                          std::to_string(cell / kChannels) + " channel " +
+                          std::to_string(cell % kChannels + 1);
+      if (period && !periods.count(period))
+        fault(where + ": period " + std::to_string(period) + " is off the table");
       if (sample > kSlots || (sample && !hasSample[sample])) fault(where + ": plays an empty slot");
     }
   }

@@ -23,7 +23,9 @@ int main(int argc, char** argv) {
   struct Card {
     const char* name;
     music::OutputFormat format;
-  } const cards[] = {{"sb", {22222, 1, false, 0}}, {"sbpro", {21739, 2, false, 100}}, {"gus", {44100, 2, true, 100}}};
+  } const cards[] = {{"sb", {22222, 1, false, 0}},
+                     {"sbpro", {21739, 2, false, 100}},
+                     {"gus", {44100, 2, true, 100}}};
   const Card* card = &cards[2];
   if (argc == 3) {
     card = nullptr;
@@ -71,6 +73,7 @@ int main(int argc, char** argv) {
     std::perror(argv[1]);
     return 1;
   }
-  std::printf("%s: %.1f s, peak %d of 32767\n", card->name, double(audio.size()) / channels / rate, peak);
+  std::printf("%s: %.1f s, peak %d of 32767\n", card->name, double(audio.size()) / channels / rate,
+              peak);
   return 0;
 }

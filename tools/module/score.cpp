@@ -19,9 +19,8 @@
 namespace composer {
 
 const std::array<int, 36> PeriodTable = {
-    856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
-    428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
-    214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
+    856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453, 428, 404, 381, 360, 339, 320,
+    302, 285, 269, 254, 240, 226, 214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
 
 int NoteToPeriod(const std::string& note) {
   static const char* const names[12] = {"C-", "C#", "D-", "D#", "E-", "F-",
@@ -89,7 +88,8 @@ int Hex(const std::string& s, LineReader& r) {
   int v = 0;
   for (char c : s) {
     if (!std::isxdigit(static_cast<unsigned char>(c))) r.Fail("'" + s + "' is not hex");
-    v = v * 16 + (std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::toupper(c) - 'A' + 10);
+    v = v * 16 +
+        (std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::toupper(c) - 'A' + 10);
   }
   return v;
 }
@@ -132,7 +132,7 @@ void ReadRow(const std::string& text, Pattern& pattern, LineReader& r) {
   std::getline(in, rest);
   std::vector<std::string> cells;
   size_t from = 0;
-  for (size_t bar = rest.find('|'); ; bar = rest.find('|', from)) {
+  for (size_t bar = rest.find('|');; bar = rest.find('|', from)) {
     cells.push_back(rest.substr(from, bar == std::string::npos ? std::string::npos : bar - from));
     if (bar == std::string::npos) break;
     from = bar + 1;
@@ -234,16 +234,19 @@ Song ReadScore(const std::string& text) {
     if (head != "slot" && head != "synth" && !r.AtEnd()) r.Fail("unexpected text at the end");
   }
   for (size_t p = 0; p < patternSeen.size(); ++p) {
-    if (!patternSeen[p]) throw std::runtime_error("score: pattern " + std::to_string(p) + " is missing");
+    if (!patternSeen[p])
+      throw std::runtime_error("score: pattern " + std::to_string(p) + " is missing");
   }
   for (int p : song.order) {
     if (size_t(p) >= song.patterns.size()) {
-      throw std::runtime_error("score: the song plays pattern " + std::to_string(p) + ", which is not given");
+      throw std::runtime_error("score: the song plays pattern " + std::to_string(p) +
+                               ", which is not given");
     }
   }
   for (int s = 0; s < kSlots; ++s) {
     if (song.slots[s].length && song.slots[s].recipe.kind.empty()) {
-      throw std::runtime_error("score: slot " + std::to_string(s + 1) + " has a length but no synth line");
+      throw std::runtime_error("score: slot " + std::to_string(s + 1) +
+                               " has a length but no synth line");
     }
   }
   return song;

@@ -73,7 +73,8 @@ std::vector<double> Hat(const Recipe& r, int length) {
   double previous = 0;
   for (int i = 0; i < length; ++i) {
     double n = noise.Next();
-    out[i] = (n - previous) * 0.5 * std::exp(-(i / rate) / decay);  // a first difference: highs only
+    out[i] =
+        (n - previous) * 0.5 * std::exp(-(i / rate) / decay);  // a first difference: highs only
     previous = n;
   }
   return out;
@@ -148,8 +149,10 @@ std::vector<int8_t> MakeSample(const Recipe& recipe, int length, int loopStart, 
     int rise = std::min(8, length / 4), fade = std::min(48, length / 4);
     for (int i = 0; i < length; ++i) {
       double g = 1;
-      if (i < 2) g = 0;
-      else if (i < 2 + rise) g = double(i - 1) / (rise + 1);
+      if (i < 2)
+        g = 0;
+      else if (i < 2 + rise)
+        g = double(i - 1) / (rise + 1);
       if (i >= length - fade) g *= double(length - 1 - i) / fade;
       wave[i] *= g;
     }
@@ -165,7 +168,8 @@ std::vector<int8_t> MakeSample(const Recipe& recipe, int length, int loopStart, 
 
 void Synthesise(Song& song) {
   for (Slot& slot : song.slots) {
-    if (slot.length) slot.data = MakeSample(slot.recipe, slot.length, slot.loopStart, slot.loopLength);
+    if (slot.length)
+      slot.data = MakeSample(slot.recipe, slot.length, slot.loopStart, slot.loopLength);
   }
 }
 
