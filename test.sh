@@ -3,8 +3,8 @@
 # checks the Debian package; then the tests again under AddressSanitizer and
 # UndefinedBehaviorSanitizer; then the window's cases, where the threads of real-time play
 # meet, under ThreadSanitizer.
-# ./test.sh --quick: the quick loop while working: the plain build and its tests without
-# the window's real-time cases; no package, no sanitizers.
+# ./test.sh --quick: the quick loop while working: the plain build, its tests without the
+# window's real-time cases and the page, and the style check; no package, no sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc)
@@ -17,10 +17,15 @@ esac
 
 tools/setup-debian.sh build -DTALUX_WERROR=ON
 if ((quick)); then
-  (cd build && ctest --output-on-failure -j "$jobs" -LE window)
+  (cd build && ctest --output-on-failure -j "$jobs" -LE "window|web")
+  tools/check-style.sh --sources-only
   exit 0
 fi
 (cd build && ctest --output-on-failure -j "$jobs")
+
+# The house format on every file, clang-tidy on the program's and the tools' sources (the
+# tests' too is a longer run: tools/check-style.sh with no option).
+tools/check-style.sh --sources-only
 
 # The Debian package, built from a copy of the checkout (its log in build-deb/), then checked.
 mkdir -p build-deb

@@ -14,8 +14,8 @@ packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev libxmp-dev lib
           openbox libgl1 libglx-mesa0 libegl1 libegl-mesa0 libgles2 libgl1-mesa-dri
           # the page: emscripten and Debian's sources to build it, Chromium to drive it
           emscripten dpkg-dev chromium chromium-driver python3-selenium
-          # the manual page's check
-          man-db
+          # the manual page's check; the style check
+          man-db clang-format clang-tidy
           # --video: FFmpeg's libraries, and its tools to decode the files in the tests
           libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg)
 missing=()
