@@ -20,17 +20,7 @@ recipe=1
 
 packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev libxmp-dev python3
           emscripten dpkg-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  echo "Installing: ${missing[*]}"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
-fi
+tools/install-packages.sh "${packages[@]}"
 
 # emscripten's JavaScript tools need Debian's node modules even under another node.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}

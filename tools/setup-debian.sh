@@ -18,17 +18,7 @@ packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev libxmp-dev lib
           man-db clang-format clang-tidy
           # --video: FFmpeg's libraries, and its tools to decode the files in the tests
           libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  echo "Installing: ${missing[*]}"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
-fi
+tools/install-packages.sh "${packages[@]}"
 
 build=${1:-build}
 shift || true

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <exception>
 #include <memory>
 #include <new>
@@ -30,16 +29,6 @@
 #include "pc/machine.h"
 
 namespace {
-
-uint32_t HundredthsSinceMidnight() {
-  using namespace std::chrono;
-  auto now = system_clock::now();
-  std::time_t t = system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&t, &local);
-  auto centis = duration_cast<milliseconds>(now.time_since_epoch()).count() / 10 % 100;
-  return uint32_t((local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) * 100 + centis);
-}
 
 // Descriptors 0, 1 and 2 are made valid before anything else is opened: a file opened
 // later must never take the place of a closed standard output.
@@ -154,7 +143,7 @@ int Play(const host::Options& options) {
   bool soundless = realTime && card != pc::CardType::None && !host::SdlAudio::DeviceAvailable();
   if (soundless) card = pc::CardType::None;
   config.card = pc::DefaultCard(card);
-  config.powerOnHundredths = options.seed.value_or(HundredthsSinceMidnight());
+  config.powerOnHundredths = host::PowerOnHundredths(options);
 
   if (!options.recordDir.empty()) return Record(options, config);
   if (!options.videoFile.empty()) return MakeVideo(config, options);

@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <charconv>
+#include <chrono>
+#include <ctime>
 #include <set>
 
 #include "host/keys.h"
@@ -219,6 +221,17 @@ Options ParseOptions(const std::vector<std::string>& args) {
     if (headless && given.count(windowOnly))
       throw OptionError(std::string("option ") + windowOnly + " has no effect with " + headless);
   return o;
+}
+
+uint32_t PowerOnHundredths(const Options& options) {
+  if (options.seed) return *options.seed;
+  using namespace std::chrono;
+  auto now = system_clock::now();
+  std::time_t t = system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&t, &local);
+  auto centis = duration_cast<milliseconds>(now.time_since_epoch()).count() / 10 % 100;
+  return uint32_t((local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) * 100 + centis);
 }
 
 }  // namespace host

@@ -67,4 +67,8 @@ struct OptionError : std::runtime_error {
 Options ParseOptions(const std::vector<std::string>& args);
 const char* Usage();
 
+// The DOS clock at power-on, in hundredths of a second since midnight (the seed of the
+// intro's generator): the seed given, else the host's local time now.
+uint32_t PowerOnHundredths(const Options& options);
+
 }  // namespace host

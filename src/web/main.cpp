@@ -2,9 +2,7 @@
 // --seed) and the probes tests use (--hash LIST, --hold LIST).
 #include <emscripten.h>
 
-#include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -15,16 +13,6 @@
 #include "web/web_host.h"
 
 namespace {
-
-uint32_t HundredthsSinceMidnight() {
-  using namespace std::chrono;
-  auto now = system_clock::now();
-  std::time_t t = system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&t, &local);
-  auto centis = duration_cast<milliseconds>(now.time_since_epoch()).count() / 10 % 100;
-  return uint32_t((local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) * 100 + centis);
-}
 
 // Takes the probes out of args; the rest are the show's own options.
 web::Probes TakeProbes(std::vector<std::string>& args) {
@@ -63,7 +51,7 @@ int main(int argc, char** argv) {
   // A browser without WebAudio: the machine has no card.
   if (card != pc::CardType::None && !host::SdlAudio::DeviceAvailable()) card = pc::CardType::None;
   config.card = pc::DefaultCard(card);
-  config.powerOnHundredths = options.seed ? *options.seed % 8'640'000 : HundredthsSinceMidnight();
+  config.powerOnHundredths = host::PowerOnHundredths(options);
   // The host outlives main, which returns to the browser at the machine's first wait.
   auto* host = new web::WebHost(options, probes);
   return host->Play(config, frame::IntroMain);
