@@ -13,13 +13,13 @@ import os
 import pty
 import select
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
 import termios
 import time
-import zlib
+
+import pngs
 
 END_LINE2 = "This is the first bugfix version (and I hope it is last too :)"
 MODULE = "talux.mod"
@@ -185,39 +185,8 @@ def screenshot(xvfb, window):
 
 
 def read_png_rgb(path):
-    data = open(path, "rb").read()
-    pos, idat, palette = 8, b"", b""
-    while pos < len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        if kind == b"IDAT":
-            idat += body
-        elif kind == b"PLTE":
-            palette = body
-        pos += 12 + length
-    raw = zlib.decompress(idat)
-    rows = []
-    previous = bytearray(320)
-    for y in range(200):
-        kind, line = raw[y * 321], bytearray(raw[y * 321 + 1:(y + 1) * 321])
-        # The PNG filters, for an 8-bit indexed image (one byte a pixel).
-        for x in range(320):
-            left = line[x - 1] if x else 0
-            up, corner = previous[x], previous[x - 1] if x else 0
-            if kind == 1:
-                line[x] = (line[x] + left) & 255
-            elif kind == 2:
-                line[x] = (line[x] + up) & 255
-            elif kind == 3:
-                line[x] = (line[x] + (left + up) // 2) & 255
-            elif kind == 4:
-                p = left + up - corner
-                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
-                pred = left if pa <= pb and pa <= pc else up if pb <= pc else corner
-                line[x] = (line[x] + pred) & 255
-        rows.append(bytes(line))
-        previous = line
-    return b"".join(palette[3 * i:3 * i + 3] for i in b"".join(rows))
+    with open(path, "rb") as f:
+        return pngs.decode_png(f.read())[2]
 
 
 def frame_list(frames):

@@ -9,19 +9,20 @@ tools/build-web.sh. Set TALUX_WEB_SHOTS=DIR to keep a screenshot of each held fr
 import functools
 import http.server
 import os
-import struct
 import subprocess
 import sys
 import tempfile
 import threading
 import time
-import zlib
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import pngs  # noqa: E402  (the end-to-end tests' PNG reader)
 
 END_LINE2 = "This is the first bugfix version (and I hope it is last too :)"
 # Generous limits against a hang; nothing here measures speed.
@@ -31,57 +32,6 @@ HANG = 120
 def fail(message):
     print("FAIL: " + message)
     sys.exit(1)
-
-
-def decode_png(data):
-    """Width, height and the rows as RGB bytes of an 8-bit PNG (grey, RGB, indexed, RGBA)."""
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
-        fail("not a PNG")
-    pos, idat, palette = 8, b"", b""
-    while pos < len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        if kind == b"IHDR":
-            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
-        elif kind == b"PLTE":
-            palette = body
-        elif kind == b"IDAT":
-            idat += body
-        pos += 12 + length
-    if depth != 8 or colour not in (0, 2, 3, 6):
-        fail("unexpected PNG depth %d colour type %d" % (depth, colour))
-    step = {0: 1, 2: 3, 3: 1, 6: 4}[colour]
-    raw, stride = zlib.decompress(idat), width * step
-    rows, previous = [], bytearray(stride)
-    for y in range(height):
-        kind = raw[y * (stride + 1)]
-        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for x in range(stride):
-            left = line[x - step] if x >= step else 0
-            up, corner = previous[x], previous[x - step] if x >= step else 0
-            if kind == 1:
-                line[x] = (line[x] + left) & 255
-            elif kind == 2:
-                line[x] = (line[x] + up) & 255
-            elif kind == 3:
-                line[x] = (line[x] + (left + up) // 2) & 255
-            elif kind == 4:
-                p = left + up - corner
-                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
-                pred = left if pa <= pb and pa <= pc else up if pb <= pc else corner
-                line[x] = (line[x] + pred) & 255
-        rows.append(bytes(line))
-        previous = line
-    pixels = b"".join(rows)
-    if colour == 0:
-        rgb = bytes(v for g in pixels for v in (g, g, g))
-    elif colour == 2:
-        rgb = pixels
-    elif colour == 3:
-        rgb = b"".join(palette[3 * i:3 * i + 3] for i in pixels)
-    else:
-        rgb = bytes(v for i in range(0, len(pixels), 4) for v in pixels[i:i + 3])
-    return width, height, rgb, pixels if colour == 3 else None, palette
 
 
 def record(talux, work, args, frames):
@@ -95,7 +45,7 @@ def record(talux, work, args, frames):
     pictures = {}
     for name in os.listdir(os.path.join(out, "frames")):
         with open(os.path.join(out, "frames", name), "rb") as f:
-            _, _, rgb, indices, palette = decode_png(f.read())
+            _, _, rgb, indices, palette = pngs.decode_png(f.read())
         # The recorder writes each 6-bit component v as v << 2 | v >> 4.
         dac = bytes(v >> 2 for v in palette[:768])
         pictures[int(name[:6])] = (rgb, indices, dac)
@@ -190,7 +140,7 @@ class Page:
         return self.log
 
     def canvas_shot(self):
-        return decode_png(self.driver.find_element(By.ID, "canvas").screenshot_as_png)[:3]
+        return pngs.decode_png(self.driver.find_element(By.ID, "canvas").screenshot_as_png)[:3]
 
     def close(self):
         self.driver.quit()
