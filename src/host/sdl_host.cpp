@@ -28,6 +28,9 @@ using Clock = std::chrono::steady_clock;
 
 // How long the window's thread waits for an event before it looks at the mailbox anyway.
 constexpr int kMailboxCheckMs = 100;
+// How long it waits on the mailbox, while the window is shown, before it looks at the
+// window's events anyway: longer than a retrace, so that frames set the pace.
+constexpr int kEventCheckMs = 20;
 
 // The renderer the user named in SDL_RENDER_DRIVER, if any.
 bool RendererNamed() {
@@ -215,16 +218,28 @@ int SdlHost::Play(const pc::MachineConfig& config, const std::function<void()>& 
       machineDone_ = true;
       wake = WakeNeeded();
     }
-    if (wake) SendWake();
+    SendWake(wake);
   });
   bool done = false;
   while (!done) {
     SDL_Event event;
     bool redraw = false;
-    if (SDL_WaitEventTimeout(&event, WaitMs())) {
-      HandleEvent(event, redraw);
+    if (shown_) {
+      WaitForMailbox(WaitMs(kEventCheckMs));
+      while (SDL_PollEvent(&event)) HandleEvent(event, redraw);
+    } else {
+      bool pending;
+      {
+        std::lock_guard guard(lock_);
+        inSdlWait_ = true;
+        pending = MailboxPending();
+      }
+      if (!pending && SDL_WaitEventTimeout(&event, WaitMs(kMailboxCheckMs)))
+        HandleEvent(event, redraw);
       // Everything that came meanwhile, then one picture for all of it.
       while (SDL_PollEvent(&event)) HandleEvent(event, redraw);
+      std::lock_guard guard(lock_);
+      inSdlWait_ = false;
     }
     ServeMailbox(redraw, done);
     redraw = redraw || deferred_;
@@ -369,10 +384,19 @@ void SdlHost::HandleEvent(const SDL_Event& event, bool& redraw) {
   }
 }
 
-int SdlHost::WaitMs() const {
-  if (!deferred_) return kMailboxCheckMs;
+int SdlHost::WaitMs(int longest) const {
+  if (!deferred_) return longest;
   auto left = std::chrono::ceil<std::chrono::milliseconds>(beat_.Next() - Clock::now()).count();
-  return int(std::clamp<int64_t>(left, 0, kMailboxCheckMs));
+  return int(std::clamp<int64_t>(left, 0, longest));
+}
+
+bool SdlHost::MailboxPending() const {
+  return latestFresh_ || audioWanted_ || machineDone_ || wantShown_ != shown_;
+}
+
+void SdlHost::WaitForMailbox(int ms) {
+  std::unique_lock guard(lock_);
+  mailboxChanged_.wait_for(guard, std::chrono::milliseconds(ms), [&] { return MailboxPending(); });
 }
 
 bool SdlHost::PresentDue() {
@@ -393,7 +417,7 @@ void SdlHost::Render() {
     std::lock_guard guard(lock_);
     fresh = latestFresh_;
     if (fresh) {
-      pixels_ = latestPixels_;
+      pixels_.swap(latestPixels_);
       dac_ = latestDac_;
       due_ = latestDue_;
       frame_ = latestFrame_;
@@ -558,9 +582,11 @@ void SdlHost::OnPowerOn(pc::Machine& machine) {
   pacer_.Anchor(Clock::now(), machine.Now());
 }
 
-bool SdlHost::WakeNeeded() { return !std::exchange(wakePending_, true); }
+bool SdlHost::WakeNeeded() { return inSdlWait_ && !std::exchange(wakePending_, true); }
 
-void SdlHost::SendWake() {
+void SdlHost::SendWake(bool sdlEvent) {
+  mailboxChanged_.notify_one();
+  if (!sdlEvent) return;
   SDL_Event event{};
   event.type = userEvent_;
   if (SDL_PushEvent(&event) == 1) return;
@@ -577,7 +603,7 @@ void SdlHost::OnVideoMode(pc::Machine&, uint8_t mode) {
     wantShown_ = graphics_;
     wake = WakeNeeded();
   }
-  if (wake) SendWake();
+  SendWake(wake);
 }
 
 void SdlHost::OnRetrace(pc::Machine& machine, const pc::RetraceView& view) {
@@ -603,7 +629,7 @@ void SdlHost::OnRetrace(pc::Machine& machine, const pc::RetraceView& view) {
       latestDue_ = due;
       wake = WakeNeeded();
     }
-    if (wake) SendWake();
+    SendWake(wake);
     if (!stats_.consoleBeforeFrames) stats_.consoleBeforeFrames = stats_.lastConsole;
   }
   TakeRequests(machine);
@@ -644,7 +670,7 @@ void SdlHost::OnAudio(std::span<const int16_t> samples, int channels, int rate) 
     audioWanted_ = AudioFormat{channels, rate};
     bool wake = WakeNeeded();
     guard.unlock();
-    if (wake) SendWake();
+    SendWake(wake);
     guard.lock();
     audioServed_.wait(guard, [&] { return !audioWanted_; });
   }

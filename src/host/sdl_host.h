@@ -9,9 +9,12 @@
 //
 // The machine's thread tells the window's thread everything through one mailbox under a
 // lock (the newest frame, whether to show the window, a sound device to open, the end of
-// the program), and wakes it with at most one SDL event at a time; the window's thread
-// also looks at the mailbox on its own now and then, so a wake-up that could not be sent
-// only delays it.
+// the program). While the window is shown, frames come at every retrace: the window's
+// thread waits on the mailbox itself and looks at the window's events with each frame (and
+// a few dozen times a second without one), so no wake-up travels through the display
+// server. While it is hidden, the window's thread waits in SDL's event wait and the machine
+// wakes it with at most one SDL event at a time; it also looks at the mailbox on its own
+// now and then, so a wake-up that could not be sent only delays it.
 //
 // TALUX_PRESENT_LOG=FILE writes one line per picture put on the screen: the frame number
 // (as the recorder numbers them), the steady clock's nanoseconds when the presentation
@@ -79,17 +82,22 @@ class SdlHost : public ScriptedHost {
   // At most one picture a refresh of the display, the newest: whether one may be shown
   // now, and how long to wait for events until the next may.
   bool PresentDue();
-  int WaitMs() const;
+  // How long to wait, at most longest, for the mailbox or the window's events.
+  int WaitMs(int longest) const;
+  // Waits until the mailbox has something for the window's thread, at most ms.
+  void WaitForMailbox(int ms);
+  // With lock_ held: whether the mailbox has something for the window's thread.
+  bool MailboxPending() const;
   void Render();
   // Draws source rows of the frame taken and presents it; false when it could not.
   bool RenderOnCpu(Rows rows);
   bool RenderOnGpu(Rows rows);
   // The machine's thread.
   void TakeRequests(pc::Machine& machine);
-  // With lock_ held, after a change to the mailbox: whether to send the wake-up (after
-  // unlocking) with SendWake.
+  // With lock_ held, after a change to the mailbox: whether the wake-up must be an SDL
+  // event, which SendWake (after unlocking) sends; it always wakes a wait on the mailbox.
   bool WakeNeeded();
-  void SendWake();
+  void SendWake(bool event);
 
   Options options_;
   uint32_t userEvent_ = 0;
@@ -113,7 +121,8 @@ class SdlHost : public ScriptedHost {
   bool deferred_ = false;  // a picture waits for the display's next refresh
   PresentationBeat beat_;  // the display's refresh, where SDL knows it
   bool shown_ = false;
-  std::array<uint8_t, pc::kFrameBytes> pixels_{};
+  std::vector<uint8_t> pixels_ =
+      std::vector<uint8_t>(pc::kFrameBytes);  // swapped with latestPixels_
   std::array<uint8_t, pc::kDacBytes> dac_{};
   std::array<uint32_t, pc::kFrameBytes> argb_{};
   std::chrono::steady_clock::time_point due_{};
@@ -128,7 +137,8 @@ class SdlHost : public ScriptedHost {
   };
   std::mutex lock_;
   std::condition_variable audioServed_;
-  std::array<uint8_t, pc::kFrameBytes> latestPixels_{};
+  std::condition_variable mailboxChanged_;
+  std::vector<uint8_t> latestPixels_ = std::vector<uint8_t>(pc::kFrameBytes);
   std::array<uint8_t, pc::kDacBytes> latestDac_{};
   bool latestFresh_ = false;
   uint32_t latestFrame_ = 0;
@@ -137,6 +147,7 @@ class SdlHost : public ScriptedHost {
   std::optional<AudioFormat> audioWanted_;  // until the device was opened (or refused)
   bool machineDone_ = false;
   bool wakePending_ = false;  // a wake-up event is on its way
+  bool inSdlWait_ = false;    // the window's thread waits in SDL's event wait
   // The other way, also under lock_.
   std::array<uint16_t, 32> keyRing_{};
   size_t keyHead_ = 0, keyCount_ = 0;
