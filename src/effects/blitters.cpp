@@ -42,9 +42,10 @@ bool skipped(Clip clip, int16_t px, int16_t py) {
 // The loop all blitters share: column by column, each column top to bottom. Mirrored
 // images put column c at x + width + 5 - c, five pixels right of the plain placement.
 // The working arrays are [column][row] from 1, so each has one unused column and row.
-template <size_t Columns, size_t Rows>
-void Blit(const std::array<std::array<uint8_t, Rows>, Columns>& image, const BlitRule& rule,
-          int16_t x, int16_t y, bool mirrored = false) {
+// The rule is a template argument so that its writer is inlined into the loop.
+template <const BlitRule& rule, size_t Columns, size_t Rows>
+void Blit(const std::array<std::array<uint8_t, Rows>, Columns>& image, int16_t x, int16_t y,
+          bool mirrored = false) {
   constexpr int W = int(Columns) - 1, H = int(Rows) - 1;
   for (int c = 1; c <= W; ++c) {
     const int16_t px = mirrored ? int16_t(x + W + 5 - c) : int16_t(x + c - 1);
@@ -72,15 +73,15 @@ bool ValidRowCount(int16_t n) { return n >= 0 && n <= gfx::kHeight; }
 
 }  // namespace
 
-void DrawBanner(int16_t x, int16_t y) { Blit(assets::BannerImage, kBanner, x, y); }
-void DrawNest(int16_t x, int16_t y) { Blit(assets::NestImage, kNest, x, y); }
-void DrawNestFront(int16_t x, int16_t y) { Blit(assets::NestFrontImage, kNestFront, x, y); }
-void DrawEgg(int16_t x, int16_t y) { Blit(assets::EggImage, kEgg, x, y); }
-void DrawBrokenEgg(int16_t x, int16_t y) { Blit(assets::BrokenEggImage, kEgg, x, y); }
+void DrawBanner(int16_t x, int16_t y) { Blit<kBanner>(assets::BannerImage, x, y); }
+void DrawNest(int16_t x, int16_t y) { Blit<kNest>(assets::NestImage, x, y); }
+void DrawNestFront(int16_t x, int16_t y) { Blit<kNestFront>(assets::NestFrontImage, x, y); }
+void DrawEgg(int16_t x, int16_t y) { Blit<kEgg>(assets::EggImage, x, y); }
+void DrawBrokenEgg(int16_t x, int16_t y) { Blit<kEgg>(assets::BrokenEggImage, x, y); }
 
 void DrawHen(int16_t frame, int16_t x, int16_t y, int16_t facing) {
   if (frame != 1 && frame != 2) return;
-  Blit(assets::HenImage[size_t(frame)], kHen, x, y, facing != 1);
+  Blit<kHen>(assets::HenImage[size_t(frame)], x, y, facing != 1);
 }
 
 void ShowPageFromRow(int16_t n) {

@@ -27,19 +27,53 @@ struct Phases {
   uint16_t p1, p2, p3, p4;
 };
 
-// Sums are 16-bit, as the index arithmetic of the trail is.
-inline uint8_t From1100(uint16_t j, uint16_t times, uint16_t phase) {
-  return Wave1100[uint16_t(times * j + phase) % 1100];
-}
-inline uint8_t From1200(uint16_t j, uint16_t times, uint16_t phase) {
-  return Wave1200[uint16_t(times * j + phase) % 1200];
-}
+// One wave index of the trail, uint16(times * j + phase) % Size, stepped through j = 0, 1,
+// 2... without a division: the 16-bit sum wraps as the index arithmetic of the trail does.
+template <size_t Size>
+class WaveIndex {
+ public:
+  WaveIndex(uint16_t times, uint16_t phase)
+      : times_(times), sum_(phase), index_(uint16_t(phase % Size)) {}
+  uint16_t operator*() const { return index_; }
+  void Next() {
+    const uint16_t sum = uint16_t(sum_ + times_);
+    if (sum < sum_) {
+      index_ = uint16_t(sum % Size);
+    } else {
+      index_ = uint16_t(index_ + times_);
+      if (index_ >= Size) index_ = uint16_t(index_ - Size);
+    }
+    sum_ = sum;
+  }
 
-uint32_t DotOffset(uint16_t j, const Phases& p) {
-  uint32_t row = uint32_t(From1200(j, 3, p.p4)) + From1100(j, 5, p.p3);
-  uint32_t column = uint32_t(From1100(j, 3, p.p1)) + From1200(j, 4, p.p2) + 60;
-  return 320 * row + column;
-}
+ private:
+  static_assert(Size < 0x8000);
+  uint16_t times_, sum_, index_;
+};
+
+// The four waves of one frame's positions, dot j at row Wave1200[3j + p4] + Wave1100[5j + p3]
+// and column Wave1100[3j + p1] + Wave1200[4j + p2] + 60.
+class DotWalk {
+ public:
+  explicit DotWalk(const Phases& p) : a_(3, p.p1), b_(4, p.p2), c_(5, p.p3), d_(3, p.p4) {}
+  uint32_t Offset() const {
+    const uint32_t row = uint32_t(Wave1200[*d_]) + Wave1100[*c_];
+    const uint32_t column = uint32_t(Wave1100[*a_]) + Wave1200[*b_] + 60;
+    return 320 * row + column;
+  }
+  void Next() {
+    a_.Next();
+    b_.Next();
+    c_.Next();
+    d_.Next();
+  }
+
+ private:
+  WaveIndex<1100> a_;
+  WaveIndex<1200> b_;
+  WaveIndex<1100> c_;
+  WaveIndex<1200> d_;
+};
 
 void Write(uint8_t* display, uint32_t offset, uint8_t colour) {
   if (display && offset < gfx::kPageBytes) display[offset] = colour;
@@ -60,9 +94,12 @@ void DotTrail(int16_t n, int16_t limit) {
     const Phases next{uint16_t(now.p1 + 4), uint16_t(now.p2 + 2), uint16_t(now.p3 + 2),
                       uint16_t(now.p4 + 3)};
     uint32_t written = 0;
+    DotWalk erase(now), draw(next);
     for (int32_t j = 0; j <= n; ++j) {
-      Write(display, DotOffset(uint16_t(j), now), 0);
-      Write(display, DotOffset(uint16_t(j), next), uint8_t(j % 127 + 1));
+      Write(display, erase.Offset(), 0);
+      Write(display, draw.Offset(), uint8_t(j % 127 + 1));
+      erase.Next();
+      draw.Next();
       written += 2;
     }
     pc::ChargeDisplayWrite(written);

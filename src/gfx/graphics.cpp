@@ -29,23 +29,12 @@ const bool registered = pc::AtPowerOn([] {
 using pc::kInputStatus;
 using pc::kVerticalRetrace;
 
-// Offset of (x, y) as the 16-bit address arithmetic forms it: x + 256y + 64y.
-inline uint16_t Offset(int16_t x, int16_t y) {
-  return uint16_t(uint16_t(x) + uint16_t(uint16_t(y) << 8) + uint16_t(uint16_t(y) << 6));
-}
-
-inline uint8_t* Active() { return PagePixels(ActivePage); }
-
 bool IsDisplay(const uint8_t* p) {
   const uint8_t* display = pc::DisplayMemory();
   return p >= display && p < display + kPageBytes;
 }
 
 }  // namespace
-
-uint8_t* PagePixels(uint16_t page) {
-  return page < PageTable.size() ? PageTable[page].pixels : nullptr;
-}
 
 void InitGraphics(uint8_t count) {
   pc::SetVideoMode(0x13);
@@ -70,21 +59,6 @@ void CloseGraphics() {
 
 void SetActivePage(uint8_t page) { ActivePage = page; }
 void SetColor(uint8_t colour) { CurrentColor = colour; }
-
-void PutPixel(int16_t x, int16_t y, uint8_t colour) {
-  uint16_t offset = Offset(x, y);
-  if (uint8_t* page = Active(); page && offset < kPageBytes) page[offset] = colour;
-}
-
-void PutPixelClipped(int16_t x, int16_t y, uint8_t colour) {
-  if (x >= 0 && x <= 319 && y >= 0 && y <= 199) PutPixel(x, y, colour);
-}
-
-uint8_t GetPixel(int16_t x, int16_t y) {
-  uint16_t offset = Offset(x, y);
-  const uint8_t* page = Active();
-  return page && offset < kPageBytes ? page[offset] : 0;
-}
 
 void FillRect(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
   for (int x = x1; x <= x2; ++x)

@@ -32,11 +32,11 @@ void InitGraphics(uint8_t count);
 void CloseGraphics();
 void SetActivePage(uint8_t page);
 void SetColor(uint8_t colour);
-void PutPixel(int16_t x, int16_t y, uint8_t colour);
+inline void PutPixel(int16_t x, int16_t y, uint8_t colour);
 // Writes only when 0 <= x <= 319 and 0 <= y <= 199.
-void PutPixelClipped(int16_t x, int16_t y, uint8_t colour);
+inline void PutPixelClipped(int16_t x, int16_t y, uint8_t colour);
 // The byte at x + 320*y of the active page (0 for an offset past its end).
-uint8_t GetPixel(int16_t x, int16_t y);
+inline uint8_t GetPixel(int16_t x, int16_t y);
 // Column by column, both bounds inclusive; nothing when x1 > x2 or y1 > y2.
 void FillRect(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
 // Bresenham from (x1, y1) to (x2, y2), both ends drawn, max(dx, dy) + 1 pixels; a tie
@@ -63,7 +63,30 @@ void WaitRetrace();
 bool KeyPressed();
 
 // The first pixel byte of a page, or null when it is not allocated.
-uint8_t* PagePixels(uint16_t page);
+inline uint8_t* PagePixels(uint16_t page) {
+  return page < PageTable.size() ? PageTable[page].pixels : nullptr;
+}
+
+// Offset of (x, y) as the 16-bit address arithmetic forms it: x + 256y + 64y.
+inline uint16_t PixelOffset(int16_t x, int16_t y) {
+  return uint16_t(uint16_t(x) + uint16_t(uint16_t(y) << 8) + uint16_t(uint16_t(y) << 6));
+}
+
+// Inline: the scenes plot millions of single pixels.
+inline void PutPixel(int16_t x, int16_t y, uint8_t colour) {
+  const uint16_t offset = PixelOffset(x, y);
+  if (uint8_t* page = PagePixels(ActivePage); page && offset < kPageBytes) page[offset] = colour;
+}
+
+inline void PutPixelClipped(int16_t x, int16_t y, uint8_t colour) {
+  if (x >= 0 && x <= 319 && y >= 0 && y <= 199) PutPixel(x, y, colour);
+}
+
+inline uint8_t GetPixel(int16_t x, int16_t y) {
+  const uint16_t offset = PixelOffset(x, y);
+  const uint8_t* page = PagePixels(ActivePage);
+  return page && offset < kPageBytes ? page[offset] : 0;
+}
 
 }  // namespace gfx
 

@@ -61,9 +61,13 @@ Phases PhasesAt(int f) {
 struct Tables {
   std::array<uint8_t, 1101> w1100;
   std::array<uint8_t, 1201> w1200;
+  // The index sums are 16-bit.
+  static size_t At(int times, int j, int phase, int size) {
+    return size_t(uint16_t(times * j + phase) % size);
+  }
   int Offset(int j, const Phases& p) const {
-    int row = w1200[size_t((3 * j + p.p4) % 1200)] + w1100[size_t((5 * j + p.p3) % 1100)];
-    int column = w1100[size_t((3 * j + p.p1) % 1100)] + w1200[size_t((4 * j + p.p2) % 1200)] + 60;
+    int row = w1200[At(3, j, p.p4, 1200)] + w1100[At(5, j, p.p3, 1100)];
+    int column = w1100[At(3, j, p.p1, 1100)] + w1200[At(4, j, p.p2, 1200)] + 60;
     return 320 * row + column;
   }
   int Old(int j, int f) const { return Offset(j, PhasesAt(f)); }
@@ -218,29 +222,42 @@ TEST(DotTrail, FadesFromFrame1430AndEndsAfterFrame1500) {
   EXPECT_PICTURE(run.after, ModelTrail(run.tables, run.before, 1500, ShowsHighest));
 }
 
-TEST(DotTrail, KeepsItsDotCountWhenItStartsAtTheLimit) {
-  TrailRun prepared = RunTrail(1);  // for its tables
+// The display after `frames` frames of DotTrail(n, limit) from a marked display, with the
+// tables of a prelude run.
+Picture TrailFrom(const Tables& tables, int16_t n, int16_t limit, int frames) {
   scenetest::ProbeHost host;
-  int frames = 0;
+  int seen = 0;
   bool armed = false;
   host.probe = [&](pc::Machine& machine, const pc::RetraceView&) {
-    if (armed && ++frames == 10) machine.GetKeyboard().Push(0x1E61);
+    if (armed && ++seen == frames) machine.GetKeyboard().Push(0x1E61);
   };
-  Picture before, after;
+  Picture after;
   pc::Machine machine({}, host);
   machine.Run([&] {
     gfx::InitGraphics(2);
-    effects::Wave1100 = prepared.tables.w1100;
-    effects::Wave1200 = prepared.tables.w1200;
+    effects::Wave1100 = tables.w1100;
+    effects::Wave1200 = tables.w1200;
     std::fill_n(pc::DisplayMemory(), 64000, kMarker);
-    before.assign(pc::DisplayMemory(), pc::DisplayMemory() + 64000);
     gfx::WaitRetrace();
     armed = true;
-    effects::DotTrail(5, 3);
+    effects::DotTrail(n, limit);
     after.assign(pc::DisplayMemory(), pc::DisplayMemory() + 64000);
   });
-  EXPECT_EQ(frames, 10);
-  EXPECT_PICTURE(after, ModelTrail(prepared.tables, before, 10, [](int) { return 5; }));
+  EXPECT_EQ(seen, frames);
+  return after;
+}
+
+TEST(DotTrail, KeepsItsDotCountWhenItStartsAtTheLimit) {
+  const Tables tables = RunTrail(1).tables;
+  EXPECT_PICTURE(TrailFrom(tables, 5, 3, 10),
+                 ModelTrail(tables, Picture(64000, kMarker), 10, [](int) { return 5; }));
+}
+
+TEST(DotTrail, WaveIndexesWrapAt16Bits) {
+  // All four 16-bit index sums pass 65,535 and start again from 0 before dot 22,000.
+  const Tables tables = RunTrail(1).tables;
+  EXPECT_PICTURE(TrailFrom(tables, 22000, 22000, 2),
+                 ModelTrail(tables, Picture(64000, kMarker), 2, [](int) { return 22000; }));
 }
 
 // ---- The point cloud ------------------------------------------------------------------
