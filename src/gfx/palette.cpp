@@ -1,5 +1,6 @@
 #include "gfx/palette.h"
 
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -94,10 +95,13 @@ void BuildGradientPalette() {
 }
 
 void DrawMirroredWaves() {
+  // The wave depends on the row alone: worked out once per row, not once per pixel.
+  std::array<int64_t, 200> wave;
+  for (int t = 0; t <= 199; ++t)
+    wave[size_t(t)] = RoundHalfAway(40.0 * std::sin(double(7 * t) * std::numbers::pi / 199.0));
   for (int c = 1; c <= 198; ++c) {
     for (int t = 0; t <= 199; ++t) {
-      double wave = 40.0 * std::sin(double(7 * t) * std::numbers::pi / 199.0);
-      auto a = int16_t(c + 55 + RoundHalfAway(wave));
+      auto a = int16_t(c + 55 + wave[size_t(t)]);
       auto b = int16_t(t);
       auto colour = uint8_t(c);
       PutPixelClipped(a, b, colour);

@@ -20,7 +20,7 @@ float Single(double v) {
 // screen1 + Round(q) in 32 bits, low 16 bits kept; false when q has no 32-bit integer.
 bool ScreenCoordinate(int16_t screen1, double q, int16_t& out) {
   if (!std::isfinite(q)) return false;
-  double r = std::nearbyint(q);
+  double r = gfx::NearestEven(q);
   if (r < -2147483648.0 || r > 2147483647.0) return false;
   uint32_t sum = uint32_t(int32_t(screen1)) + uint32_t(int32_t(gfx::RoundHalfEven(r)));
   out = int16_t(uint16_t(sum));

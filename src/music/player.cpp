@@ -180,8 +180,14 @@ std::span<const int16_t> Player::Tick() {
 
   size_t count = std::min(size_t(info.buffer_size) / sizeof(int16_t), samples_.size());
   const int16_t* mixed = static_cast<const int16_t*>(info.buffer);
-  // The master volume scales every channel alike, so it scales the mix.
-  for (size_t i = 0; i < count; ++i) samples_[i] = int16_t(mixed[i] * volume_ / kMaxVolume);
+  // The master volume scales every channel alike, so it scales the mix; at full volume the
+  // mix is the output.
+  if (volume_ == kMaxVolume) {
+    std::copy_n(mixed, count, samples_.begin());
+  } else {
+    const int volume = volume_;
+    for (size_t i = 0; i < count; ++i) samples_[i] = int16_t(mixed[i] * volume / kMaxVolume);
+  }
   return {samples_.data(), count};
 }
 

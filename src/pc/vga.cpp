@@ -108,7 +108,11 @@ void Vga::Out8(uint16_t port, uint8_t value) {
       writeLatch_[writeComponent_] = value & 0x3F;
       if (++writeComponent_ == 3) {
         writeComponent_ = 0;
-        std::copy(writeLatch_.begin(), writeLatch_.end(), dac_.begin() + size_t(writeIndex_) * 3);
+        // Three stores: std::copy of three bytes is a library call, at every colour written.
+        uint8_t* entry = dac_.data() + size_t(writeIndex_) * 3;
+        entry[0] = writeLatch_[0];
+        entry[1] = writeLatch_[1];
+        entry[2] = writeLatch_[2];
         ++writeIndex_;
       }
       break;
