@@ -158,7 +158,6 @@ int Pic::Pending(int chip) const {
 }
 
 // Asked at every interrupt point: nothing requested is the common answer.
-bool Pic::HasDeliverable() const { return (chips_[0].irr | chips_[1].irr) != 0 && Pending(0) >= 0; }
 
 int Pic::Acknowledge() {
   int p = Pending(0);

@@ -57,7 +57,7 @@ class Pic : public Device {
   // The vector of the highest-priority request that may interrupt now, acknowledged as the
   // CPU's INTA cycle does (request moved to in-service); -1 when none.
   int Acknowledge();
-  bool HasDeliverable() const;
+  bool HasDeliverable() const { return (chips_[0].irr | chips_[1].irr) != 0 && Pending(0) >= 0; }
 
   struct Chip {
     uint8_t irr = 0, isr = 0, imr = 0xFF, base = 0;

@@ -21,8 +21,6 @@ namespace pc {
 
 namespace {
 
-Machine* current = nullptr;
-
 // Filled before main: a fixed table, so that starting up under a tight memory limit
 // cannot fail where no exception can be caught.
 struct ResetTable {
@@ -89,9 +87,11 @@ void Device::Out16(uint16_t port, uint16_t value) {
   Out8(uint16_t(port + 1), uint8_t(value >> 8));
 }
 
+Machine* Machine::current_ = nullptr;
+
 Machine::Machine(const MachineConfig& config, Host& host) : config_(config), host_(host) {
-  if (current) throw std::logic_error("only one machine may exist at a time");
-  current = this;
+  if (current_) throw std::logic_error("only one machine may exist at a time");
+  current_ = this;
   for (size_t i = 0; i < Resets().count; ++i) Resets().at[i]();
   keyboard_ = std::make_unique<Keyboard>();
   files_ = host.HostFiles();
@@ -103,6 +103,8 @@ Machine::Machine(const MachineConfig& config, Host& host) : config_(config), hos
   pic_ = static_cast<Pic*>(&AddDevice(std::make_unique<Pic>()));
   timer_ = static_cast<Timer*>(&AddDevice(std::make_unique<Timer>()));
   vga_ = static_cast<Vga*>(&AddDevice(std::make_unique<Vga>()));
+  // The timer and the VGA are asked by name (NextDue), in the order they were added.
+  std::erase_if(timed_, [&](Device* d) { return d == timer_ || d == vga_; });
   AddDevice(std::make_unique<Dma>());
   if (config.card.type == CardType::Gus) AddDevice(std::make_unique<Gus>(config.card));
   if (config.card.type == CardType::SoundBlaster || config.card.type == CardType::SoundBlasterPro)
@@ -111,13 +113,10 @@ Machine::Machine(const MachineConfig& config, Host& host) : config_(config), hos
   for (uint8_t line = 0; line < 16; ++line) vectors[VectorOfLine(line)] = BiosIrqDefault(line);
 }
 
-Machine::~Machine() { current = nullptr; }
+Machine::~Machine() { current_ = nullptr; }
 
-Machine& Machine::Current() {
-  if (!current) throw std::logic_error("no machine is running");
-  return *current;
-}
-bool Machine::HasCurrent() { return current != nullptr; }
+void Machine::NoMachine() { throw std::logic_error("no machine is running"); }
+bool Machine::HasCurrent() { return current_ != nullptr; }
 
 int Machine::Run(const std::function<void()>& program) {
   vectorsAtStart = vectors;
@@ -170,18 +169,32 @@ void Machine::Out16(uint16_t port, uint16_t value) {
   Advance(kProfile.portAccessNs);
 }
 
+inline Device* Machine::NextDue(int64_t& when) const {
+  Device* next = nullptr;
+  when = kNever;
+  if (const int64_t t = timer_->NextEvent(); t < when) {
+    when = t;
+    next = timer_;
+  }
+  if (const int64_t t = vga_->NextEvent(); t < when) {
+    when = t;
+    next = vga_;
+  }
+  for (Device* d : timed_) {
+    const int64_t t = d->NextEvent();
+    if (t < when) {
+      when = t;
+      next = d;
+    }
+  }
+  return next;
+}
+
 void Machine::FireEventsUntil(int64_t target) {
   Nested nested(nesting_);
   for (;;) {
-    Device* next = nullptr;
     int64_t when = kNever;
-    for (Device* d : timed_) {
-      int64_t t = d->NextEvent();
-      if (t < when) {
-        when = t;
-        next = d;
-      }
-    }
+    Device* next = NextDue(when);
     if (!next || when > target) break;
     now_ = std::max(now_, when);
     next->OnEvent(now_);
@@ -208,7 +221,7 @@ void Machine::Idle() {
     return;
   }
   int64_t when = kNever;
-  for (Device* d : timed_) when = std::min(when, d->NextEvent());
+  NextDue(when);
   FireEventsUntil(std::max(when, now_));
   eventSinceIdle_ = false;
   InterruptPoint();

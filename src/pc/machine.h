@@ -62,8 +62,12 @@ class Machine {
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
-  // The machine the free functions of src/pc act on.
-  static Machine& Current();
+  // The machine the free functions of src/pc act on. Inline: every port access asks.
+  static Machine& Current() {
+    if (!current_) [[unlikely]]
+      NoMachine();
+    return *current_;
+  }
   static bool HasCurrent();
 
   // Runs a program to its end: returns its exit status. All of the program's module state
@@ -126,7 +130,13 @@ class Machine {
   Files& GetFiles() { return *files_; }
 
  private:
+  [[noreturn]] static void NoMachine();
+  // The device whose event comes first (the first added among equals) and its time; null
+  // and kNever when none has one.
+  Device* NextDue(int64_t& when) const;
   void FireEventsUntil(int64_t target);
+
+  static Machine* current_;
 
   MachineConfig config_;
   Host& host_;
@@ -137,7 +147,9 @@ class Machine {
   int haltStatus_ = 0;
   int nesting_ = 0;  // device events and interrupt handlers under way
   std::vector<std::unique_ptr<Device>> devices_;
-  std::vector<Device*> timed_;  // those that have events
+  // Devices with events besides the timer and the VGA, which the search for the next event
+  // asks first, without a virtual call.
+  std::vector<Device*> timed_;
   std::array<Device*, 65536> ports_{};
   std::string scene_;
   Pic* pic_ = nullptr;

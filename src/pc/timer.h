@@ -16,7 +16,7 @@ inline constexpr uint16_t kTimerChannel0 = 0x40, kTimerControl = 0x43;
 // The control byte for channel 0: low then high byte, mode 3 (square wave), binary.
 inline constexpr uint8_t kChannel0SquareWave = 0x36;
 
-class Timer : public Device {
+class Timer final : public Device {
  public:
   const char* Name() const override { return "8254 timer"; }
   void Attach(Machine& machine) override;

@@ -120,8 +120,6 @@ void Vga::Out8(uint16_t port, uint8_t value) {
   }
 }
 
-int64_t Vga::NextEvent() const { return next_; }
-
 void Vga::OnEvent(int64_t now) {
   // Asked for at every port access: worked out once per edge.
   if (inRetrace_) {

@@ -29,13 +29,13 @@ uint8_t VideoMode();
 // Display memory of mode 0x13 (segment 0xA000), kDisplayBytes bytes.
 uint8_t* DisplayMemory();
 
-class Vga : public Device {
+class Vga final : public Device {
  public:
   const char* Name() const override { return "VGA"; }
   void Attach(Machine& machine) override;
   uint8_t In8(uint16_t port) override;
   void Out8(uint16_t port, uint8_t value) override;
-  int64_t NextEvent() const override;
+  int64_t NextEvent() const override { return next_; }
   void OnEvent(int64_t now) override;
 
   void SetMode(uint8_t mode);
