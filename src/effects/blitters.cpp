@@ -20,14 +20,14 @@ enum class Clip : uint8_t {
 struct BlitRule {
   uint8_t key;
   Clip clip;
-  void (*write)(int16_t, int16_t, uint8_t);
+  void (gfx::PixelWriter::*write)(int16_t, int16_t, uint8_t) const;
 };
 
-constexpr BlitRule kBanner{15, Clip::Rows, gfx::PutPixel};
-constexpr BlitRule kNest{103, Clip::AboveTop, gfx::PutPixel};
-constexpr BlitRule kNestFront{15, Clip::RowsAndColumns, gfx::PutPixel};
-constexpr BlitRule kEgg{103, Clip::None, gfx::PutPixelClipped};
-constexpr BlitRule kHen{15, Clip::Rows, gfx::PutPixel};
+constexpr BlitRule kBanner{15, Clip::Rows, &gfx::PixelWriter::Put};
+constexpr BlitRule kNest{103, Clip::AboveTop, &gfx::PixelWriter::Put};
+constexpr BlitRule kNestFront{15, Clip::RowsAndColumns, &gfx::PixelWriter::Put};
+constexpr BlitRule kEgg{103, Clip::None, &gfx::PixelWriter::PutClipped};
+constexpr BlitRule kHen{15, Clip::Rows, &gfx::PixelWriter::Put};
 
 bool skipped(Clip clip, int16_t px, int16_t py) {
   switch (clip) {
@@ -47,6 +47,7 @@ template <const BlitRule& rule, size_t Columns, size_t Rows>
 void Blit(const std::array<std::array<uint8_t, Rows>, Columns>& image, int16_t x, int16_t y,
           bool mirrored = false) {
   constexpr int W = int(Columns) - 1, H = int(Rows) - 1;
+  const gfx::PixelWriter writer = gfx::ActivePageWriter();
   for (int c = 1; c <= W; ++c) {
     const int16_t px = mirrored ? int16_t(x + W + 5 - c) : int16_t(x + c - 1);
     for (int r = 1; r <= H; ++r) {
@@ -54,7 +55,7 @@ void Blit(const std::array<std::array<uint8_t, Rows>, Columns>& image, int16_t x
       if (p == rule.key) continue;
       const int16_t py = int16_t(y + r - 1);
       if (skipped(rule.clip, px, py)) continue;
-      rule.write(px, py, p);
+      (writer.*rule.write)(px, py, p);
     }
   }
 }

@@ -31,6 +31,7 @@ void DrawBigText(int16_t x, int16_t y, std::string_view text, int16_t level) {
   const int firstRow = std::max(level + 1, 1);
   const int lastRow = std::min(kLetterHeight - level, kLetterHeight);
   text = Cut(text);
+  const gfx::PixelWriter writer = gfx::ActivePageWriter();
   for (size_t k = 0; k < text.size(); ++k) {
     const uint8_t ch = uint8_t(text[k]);
     if (ch < 'A' || ch > 'Z') continue;
@@ -40,7 +41,7 @@ void DrawBigText(int16_t x, int16_t y, std::string_view text, int16_t level) {
       for (int r = firstRow; r <= lastRow; ++r) {
         const uint8_t p =
             sheet[size_t((r - 1) * assets::kBigFontWidth + kLetterCell * letter + c - 1)];
-        if (p != kBigFontKey) gfx::PutPixel(int16_t(left + c - 1), int16_t(y + r - 1), p);
+        if (p != kBigFontKey) writer.Put(int16_t(left + c - 1), int16_t(y + r - 1), p);
       }
   }
 }

@@ -61,8 +61,10 @@ void SetActivePage(uint8_t page) { ActivePage = page; }
 void SetColor(uint8_t colour) { CurrentColor = colour; }
 
 void FillRect(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+  const PixelWriter writer = ActivePageWriter();
+  const uint8_t colour = CurrentColor;
   for (int x = x1; x <= x2; ++x)
-    for (int y = y1; y <= y2; ++y) PutPixel(int16_t(x), int16_t(y), CurrentColor);
+    for (int y = y1; y <= y2; ++y) writer.Put(int16_t(x), int16_t(y), colour);
 }
 
 LineWalk::LineWalk(int16_t x1, int16_t y1, int16_t x2, int16_t y2) : x(x1), y(y1) {
@@ -103,8 +105,10 @@ void LineWalk::Step(int16_t pixels) {
 
 void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
   LineWalk walk(x1, y1, x2, y2);
+  const PixelWriter writer = ActivePageWriter();
+  const uint8_t colour = CurrentColor;
   for (uint16_t i = 0; i < uint16_t(walk.count); ++i) {
-    PutPixel(walk.x, walk.y, CurrentColor);
+    writer.Put(walk.x, walk.y, colour);
     walk.Step(1);
   }
 }

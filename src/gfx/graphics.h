@@ -72,14 +72,25 @@ inline uint16_t PixelOffset(int16_t x, int16_t y) {
   return uint16_t(uint16_t(x) + uint16_t(uint16_t(y) << 8) + uint16_t(uint16_t(y) << 6));
 }
 
+// PutPixel's writes onto one page, looked up once: for the loops that plot many pixels
+// and never change the active page on the way.
+struct PixelWriter {
+  uint8_t* page;  // null: every write does nothing
+  void Put(int16_t x, int16_t y, uint8_t colour) const {
+    if (const uint16_t offset = PixelOffset(x, y); page && offset < kPageBytes)
+      page[offset] = colour;
+  }
+  void PutClipped(int16_t x, int16_t y, uint8_t colour) const {
+    if (x >= 0 && x <= 319 && y >= 0 && y <= 199) Put(x, y, colour);
+  }
+};
+inline PixelWriter ActivePageWriter() { return PixelWriter{PagePixels(ActivePage)}; }
+
 // Inline: the scenes plot millions of single pixels.
-inline void PutPixel(int16_t x, int16_t y, uint8_t colour) {
-  const uint16_t offset = PixelOffset(x, y);
-  if (uint8_t* page = PagePixels(ActivePage); page && offset < kPageBytes) page[offset] = colour;
-}
+inline void PutPixel(int16_t x, int16_t y, uint8_t colour) { ActivePageWriter().Put(x, y, colour); }
 
 inline void PutPixelClipped(int16_t x, int16_t y, uint8_t colour) {
-  if (x >= 0 && x <= 319 && y >= 0 && y <= 199) PutPixel(x, y, colour);
+  ActivePageWriter().PutClipped(x, y, colour);
 }
 
 inline uint8_t GetPixel(int16_t x, int16_t y) {
