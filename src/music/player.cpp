@@ -68,6 +68,16 @@ bool VolumeSetInTick(const xmp_event& e, int tick) {
          CommandSetsVolume(e.f2t, e.f2p, tick);
 }
 
+// out[i] = in[i] * volume / kMaxVolume, in blocks of a fixed length, which the compiler
+// turns into vector operations.
+void ScaleSamples(int16_t* __restrict out, const int16_t* __restrict in, size_t count, int volume) {
+  constexpr size_t kBlock = 16;
+  size_t i = 0;
+  for (; i + kBlock <= count; i += kBlock)
+    for (size_t k = 0; k < kBlock; ++k) out[i + k] = int16_t(in[i + k] * volume / kMaxVolume);
+  for (; i < count; ++i) out[i] = int16_t(in[i] * volume / kMaxVolume);
+}
+
 }  // namespace
 
 uint8_t MeterStep(uint8_t level, bool volumeSet, int volume, int master) {
@@ -185,8 +195,7 @@ std::span<const int16_t> Player::Tick() {
   if (volume_ == kMaxVolume) {
     std::copy_n(mixed, count, samples_.begin());
   } else {
-    const int volume = volume_;
-    for (size_t i = 0; i < count; ++i) samples_[i] = int16_t(mixed[i] * volume / kMaxVolume);
+    ScaleSamples(samples_.data(), mixed, count, volume_);
   }
   return {samples_.data(), count};
 }

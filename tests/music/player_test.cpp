@@ -164,19 +164,25 @@ TEST(PlayerOutput, MasterVolumeScalesTheSamples) {
   struct Case {
     uint8_t volume;
     int numerator;  // of the full-volume sample, over 64
-  } cases[] = {{70, 64}, {64, 64}, {32, 32}, {1, 1}, {0, 0}};
+  } cases[] = {{70, 64}, {64, 64}, {63, 63}, {33, 33}, {32, 32}, {1, 1}, {0, 0}};
+  // Levels of 99 x 47, no multiple of 64: the scaled samples must truncate toward zero,
+  // the negative ones too.
+  const std::vector<uint8_t> module =
+      ModuleBuilder(1, 1, 0).Order(0, 0).Square(1, 32, 47, true, 99).Put(0, 0, 0, {1, kC2}).Bytes();
   Player full;
-  ASSERT_EQ(full.Load(musictest::OneNoteModule()), 4);
+  ASSERT_EQ(full.Load(module), 4);
   ASSERT_TRUE(full.Start(kMono, true));
   std::vector<int16_t> reference;
   for (int t = 0; t < 3; ++t) {
     auto s = full.Tick();
     reference.insert(reference.end(), s.begin(), s.end());
   }
-  ASSERT_NE(*std::max_element(reference.begin(), reference.end()), 0);
+  ASSERT_GT(*std::max_element(reference.begin(), reference.end()), 0);
+  ASSERT_LT(*std::min_element(reference.begin(), reference.end()), 0);
+  ASSERT_TRUE(std::any_of(reference.begin(), reference.end(), [](int16_t v) { return v % 64; }));
   for (const Case& c : cases) {
     Player player;
-    ASSERT_EQ(player.Load(musictest::OneNoteModule()), 4);
+    ASSERT_EQ(player.Load(module), 4);
     player.SetVolume(c.volume);
     EXPECT_EQ(player.Volume(), std::min<int>(c.volume, 64));
     ASSERT_TRUE(player.Start(kMono, true));
