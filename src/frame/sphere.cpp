@@ -1,5 +1,6 @@
 #include "frame/sphere.h"
 
+#include <array>
 #include <cmath>
 
 #include "effects/floor.h"
@@ -69,14 +70,40 @@ void ShrinkSphere(double factor) {
     }
 }
 
-void DrawSphere(int16_t colourBase) {
-  for (int i = 1; i <= 9; ++i) {
-    gfx::SetColor(uint8_t(3 * i + colourBase));
-    for (Edge3& e : SphereRings[size_t(i - 1)]) e.Draw(ViewMatrix, SceneViewport);
+// Where each sphere point lands this frame. A point ends four edges; projecting it once
+// gives what projecting it anew for each edge gives, as the matrix stays the same.
+struct Projection {
+  bool exists;
+  int16_t x, y;
+};
+using Projections = std::array<std::array<Projection, 20>, 9>;
+
+// Edge e as Edge3::Draw draws it, from the projections when it joins the points BuildSphere
+// gave it.
+void DrawEdge(Edge3& e, const Projections& p, size_t i1, size_t j1, size_t i2, size_t j2) {
+  if (e.A != &SpherePoints[i1][j1] || e.B != &SpherePoints[i2][j2]) {
+    e.Draw(ViewMatrix, SceneViewport);
+    return;
   }
-  for (int i = 1; i <= 8; ++i) {
-    gfx::SetColor(uint8_t(3 * i + colourBase));
-    for (Edge3& e : SphereMeridians[size_t(i - 1)]) e.Draw(ViewMatrix, SceneViewport);
+  const Projection& a = p[i1][j1];
+  const Projection& b = p[i2][j2];
+  if (a.exists && b.exists) gfx::DrawLine(a.x, a.y, b.x, b.y);
+}
+
+void DrawSphere(int16_t colourBase) {
+  Projections p;
+  for (size_t i = 0; i < 9; ++i)
+    for (size_t j = 0; j < 20; ++j) {
+      Projection& q = p[i][j];
+      q.exists = SpherePoints[i][j].Project(ViewMatrix, SceneViewport, q.x, q.y);
+    }
+  for (size_t i = 0; i < 9; ++i) {
+    gfx::SetColor(uint8_t(3 * int(i + 1) + colourBase));
+    for (size_t j = 0; j < 20; ++j) DrawEdge(SphereRings[i][j], p, i, j, i, (j + 1) % 20);
+  }
+  for (size_t i = 0; i < 8; ++i) {
+    gfx::SetColor(uint8_t(3 * int(i + 1) + colourBase));
+    for (size_t j = 0; j < 20; ++j) DrawEdge(SphereMeridians[i][j], p, i, j, i + 1, j);
   }
 }
 
