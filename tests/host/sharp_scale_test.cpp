@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -96,13 +98,92 @@ std::array<uint8_t, 768> Dac(int seed) {
   return dac;
 }
 
+// The picture pixel by pixel, bit for bit: each output pixel's two columns mixed in each of
+// its two rows, then the two rows mixed, weights in 256ths truncated at each step, taps
+// beyond the ends repeating the edge.
+struct Tap {
+  int first, second, weight;
+};
+
+Tap TapOf(int i, int n, int count, int factor) {
+  int64_t size = int64_t(count) * factor;
+  int64_t u = std::max<int64_t>(0, ((2 * i + 1) * size * 256 / n - 256) / 2);
+  int64_t next = std::min(u / 256 + 1, size - 1);
+  return Tap{int(u / 256 / factor), int(next / factor), int(u % 256)};
+}
+
+uint32_t Mix(uint32_t a, uint32_t b, int w) {
+  uint32_t out = 0xFF000000u;
+  for (int shift : {0, 8, 16})
+    out |= ((((a >> shift) & 255) * uint32_t(256 - w) + ((b >> shift) & 255) * uint32_t(w)) >> 8)
+           << shift;
+  return out;
+}
+
+std::vector<uint32_t> Reference(const std::vector<uint32_t>& picture, const host::Rect& area,
+                                host::Factors f) {
+  std::vector<uint32_t> out(size_t(area.w) * size_t(area.h));
+  std::vector<Tap> columns;
+  for (int x = 0; x < area.w; ++x) columns.push_back(TapOf(x, area.w, 320, f.x));
+  for (int y = 0; y < area.h; ++y) {
+    Tap r = TapOf(y, area.h, 200, f.y);
+    const uint32_t* top = &picture[size_t(320 * r.first)];
+    const uint32_t* bottom = &picture[size_t(320 * r.second)];
+    for (int x = 0; x < area.w; ++x) {
+      const Tap& c = columns[size_t(x)];
+      out[size_t(y) * size_t(area.w) + size_t(x)] =
+          Mix(Mix(top[c.first], top[c.second], c.weight),
+              Mix(bottom[c.first], bottom[c.second], c.weight), r.weight);
+    }
+  }
+  return out;
+}
+
+TEST(SharpScaler, DrawsEverySizeBitForBit) {
+  const std::vector<uint8_t> indexed = IndexedPicture();
+  const auto dac = Dac(2);
+  const host::Colours colours = host::ColoursOf(dac.data());
+  std::vector<uint32_t> argb(64000);
+  for (size_t i = 0; i < argb.size(); ++i) argb[i] = colours[indexed[i]];
+  // Exact multiples across (1 to 7 times), shrinks between them, odd sizes, smaller than the
+  // picture, and large ones; some off the surface's corner.
+  const host::Rect areas[] = {
+      {0, 0, 320, 240},     {3, 5, 320, 240},   {0, 0, 640, 480},   {0, 0, 960, 720},
+      {0, 0, 1280, 960},    {0, 0, 1600, 1200}, {0, 0, 1920, 1440}, {0, 0, 2240, 1680},
+      {240, 0, 1440, 1080}, {1, 2, 1441, 1081}, {0, 0, 321, 241},   {7, 1, 333, 250},
+      {0, 0, 479, 359},     {116, 0, 667, 500}, {0, 0, 1279, 959},  {0, 0, 2555, 1917},
+      {0, 0, 100, 75},      {0, 0, 319, 239},   {2, 3, 7, 5},       {0, 0, 1, 1},
+      {0, 0, 5, 1000},      {0, 0, 1000, 5},
+  };
+  for (const host::Rect& area : areas) {
+    host::SharpScaler scaler(area, host::UpscaleFactors(area, 1 << 16));
+    const int pitch = area.x + area.w + 5, height = area.y + area.h + 1;
+    std::vector<uint32_t> out(size_t(pitch) * size_t(height), 0x12345678u);
+    scaler.Draw(indexed.data(), colours, host::Rows{0, 200}, out.data(), pitch);
+    const std::vector<uint32_t> want = Reference(argb, area, scaler.Scale());
+    size_t wrong = 0, touched = 0;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < pitch; ++x) {
+        uint32_t got = out[size_t(y) * size_t(pitch) + size_t(x)];
+        int ax = x - area.x, ay = y - area.y;
+        if (ax < 0 || ay < 0 || ax >= area.w || ay >= area.h)
+          touched += got != 0x12345678u;
+        else
+          wrong += got != want[size_t(ay) * size_t(area.w) + size_t(ax)];
+      }
+    EXPECT_EQ(wrong, 0u) << area.w << "x" << area.h;
+    EXPECT_EQ(touched, 0u) << area.w << "x" << area.h;
+  }
+}
+
 TEST(SharpScaler, ABandRedrawnOverTheOldFrameEqualsTheNewFrameInFull) {
   struct Case {
     int first, last;  // the source rows that change
   };
   const Case cases[] = {{0, 1}, {199, 200}, {57, 58}, {40, 130}, {0, 200}};
-  const host::Rect areas[] = {
-      {0, 0, 640, 480}, {5, 3, 437, 328}, {0, 0, 1440, 1080}, {0, 0, 100, 75}};
+  const host::Rect areas[] = {{0, 0, 640, 480}, {5, 3, 437, 328}, {0, 0, 1440, 1080},
+                              {0, 0, 100, 75},  {0, 0, 320, 240}, {0, 0, 1280, 960},
+                              {1, 1, 321, 241}};
   const auto dac = Dac(1);
   const host::Colours colours = host::ColoursOf(dac.data());
   for (const host::Rect& area : areas) {
@@ -118,6 +199,18 @@ TEST(SharpScaler, ABandRedrawnOverTheOldFrameEqualsTheNewFrameInFull) {
           scaler.Draw(after.data(), colours, host::Rows{c.first, c.last}, kept.data(), pitch);
       host::Rows all = scaler.Draw(after.data(), colours, host::Rows{0, 200}, full.data(), pitch);
       EXPECT_TRUE(kept == full) << area.w << "x" << area.h << " rows " << c.first << "-" << c.last;
+      // Drawn alone, the band leaves every other row as it was.
+      std::vector<uint32_t> alone(kept.size(), 0x12345678u);
+      scaler.Draw(after.data(), colours, host::Rows{c.first, c.last}, alone.data(), pitch);
+      size_t outside = 0;
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < pitch; ++x) {
+          size_t at = size_t(y) * size_t(pitch) + size_t(x);
+          bool in = x >= area.x && x < area.x + area.w && y >= area.y + drawn.first &&
+                    y < area.y + drawn.last;
+          outside += in ? alone[at] != full[at] : alone[at] != 0x12345678u;
+        }
+      EXPECT_EQ(outside, 0u) << area.w << "x" << area.h << " rows " << c.first << "-" << c.last;
       EXPECT_EQ(all.first, 0);
       EXPECT_EQ(all.last, area.h);
       // The band reported is the band the rows are shown in, no wider than needed.
