@@ -117,6 +117,8 @@ SharpScaler::SharpScaler(const Rect& area, const Factors& factors)
       spans_.push_back(Span{uint16_t(c.first), uint16_t(c.second), uint16_t(c.weight),
                             uint16_t(c.weight == 0 ? 1 : 0)});
   }
+  blendAtSource_ = area.w == kWidth * factors.x && factors.x > 1;
+  if (!blendAtSource_) scratch_.resize(2 * size_t(area.w));
   rows_.reserve(size_t(area.h));
   for (int y = 0; y < area.h; ++y) {
     Tap r = TapOf(y, area.h, kHeight, factors.y);
@@ -169,8 +171,56 @@ void RepeatRow(const uint32_t* line, uint32_t* out) {
 
 }  // namespace
 
+namespace {
+
+// A source row's colours, eight indices read at a time.
+void LookUp(const uint8_t* from, const Colours& colours, uint32_t* to) {
+  for (int x = 0; x < kWidth; x += 8) {
+    uint64_t eight;
+    std::memcpy(&eight, from + x, sizeof eight);
+    if constexpr (std::endian::native == std::endian::big) eight = __builtin_bswap64(eight);
+    const auto low = uint32_t(eight), high = uint32_t(eight >> 32);
+    to[x] = colours[low & 255];
+    to[x + 1] = colours[(low >> 8) & 255];
+    to[x + 2] = colours[(low >> 16) & 255];
+    to[x + 3] = colours[low >> 24];
+    to[x + 4] = colours[high & 255];
+    to[x + 5] = colours[(high >> 8) & 255];
+    to[x + 6] = colours[(high >> 16) & 255];
+    to[x + 7] = colours[high >> 24];
+  }
+}
+
+}  // namespace
+
+// The 320x200 picture in colour, a row at a time.
+struct SharpScaler::Picture {
+  const uint32_t* Line(int row) const { return picture + size_t(row) * kWidth; }
+  void LineInto(int row, uint32_t* out) const { CopyRow(Line(row), out, kWidth); }
+  const uint32_t* picture;
+};
+
+// The indexed picture, each row looked up at most once while the rows asked for stay near
+// each other (output rows ask in order, at most two at a time).
+struct SharpScaler::Indexed {
+  const uint32_t* Line(int row) {
+    const size_t slot = size_t(row) % kLines;
+    uint32_t* line = lines[slot].data();
+    if (held[slot] != row) {
+      held[slot] = row;
+      LookUp(pixels + size_t(row) * kWidth, colours, line);
+    }
+    return line;
+  }
+  void LineInto(int row, uint32_t* out) { LookUp(pixels + size_t(row) * kWidth, colours, out); }
+  const uint8_t* pixels;
+  const Colours& colours;
+  std::array<std::array<uint32_t, kWidth>, kLines>& lines;
+  std::array<int, kLines> held{-1, -1, -1, -1};
+};
+
 template <typename MixAt>
-void SharpScaler::MakeRow(const uint32_t* line, MixAt mixAt, uint32_t* out) const {
+void SharpScaler::Widen(const uint32_t* line, MixAt mixAt, uint32_t* out) const {
   if (area_.w == kWidth * factors_.x) {
     switch (factors_.x) {
       case 1: return CopyRow(line, out, kWidth);
@@ -197,12 +247,39 @@ void SharpScaler::MakeRow(const uint32_t* line, MixAt mixAt, uint32_t* out) cons
   }
 }
 
-template <typename LineOf>
-Rows SharpScaler::DrawLines(LineOf lineOf, Rows band, uint32_t* dst, int pitch) {
+template <typename Source>
+void SharpScaler::MakeRow(Source& source, int row, uint32_t* out) const {
+  if (area_.w == kWidth) return source.LineInto(row, out);
+  const uint32_t* line = source.Line(row);
+  Widen(
+      line, [line](const Span& s) { return Mix(line[s.first], line[s.second], s.weight); }, out);
+}
+
+template <typename Source>
+Rows SharpScaler::DrawLines(Source& source, Rows band, uint32_t* dst, int pitch) {
   const int w = area_.w;
+  // The output rows made in this draw of the last two source rows, by parity: a blend
+  // needs two neighbours, which differ in it.
+  struct Made {
+    int row;
+    const uint32_t* at;
+  };
+  std::array<Made, 2> made{{{-1, nullptr}, {-1, nullptr}}};
+  auto madeOf = [&made](int row) {
+    const Made& m = made[size_t(row & 1)];
+    return m.row == row ? m.at : nullptr;
+  };
+  auto make = [&](int row, uint32_t* out) {
+    MakeRow(source, row, out);
+    made[size_t(row & 1)] = Made{row, out};
+    return static_cast<const uint32_t*>(out);
+  };
+  auto spare = [this, w](int row) { return scratch_.data() + size_t(row & 1) * size_t(w); };
+  int ahead = -1;  // a row already made for the blend above it
   for (int y = band.first; y < band.last; ++y) {
     uint32_t* out = dst + int64_t(area_.y + y) * pitch + area_.x;
     const Row& r = rows_[size_t(y)];
+    if (y == ahead) continue;
     if (y > band.first) {
       const Row& above = rows_[size_t(y - 1)];
       if (r.first == above.first && r.second == above.second && r.weight == above.weight) {
@@ -210,55 +287,57 @@ Rows SharpScaler::DrawLines(LineOf lineOf, Rows band, uint32_t* dst, int pitch) 
         continue;
       }
     }
-    const uint32_t* top = lineOf(r.first);
     if (r.weight == 0) {
-      MakeRow(
-          top, [top](const Span& s) { return Mix(top[s.first], top[s.second], s.weight); }, out);
+      if (const uint32_t* m = madeOf(r.first))
+        CopyRow(m, out, w);
+      else
+        make(r.first, out);
       continue;
     }
-    // Between two source rows: blended at the source's width, then widened, which is
-    // exact because widening repeats pixels; only the pixels on a column edge mix four.
-    const uint32_t* bottom = lineOf(r.second);
-    const auto weight = uint32_t(r.weight);
-    BlendRows(top, bottom, r.weight, blended_.data(), kWidth);
-    MakeRow(
-        blended_.data(),
-        [top, bottom, weight](const Span& s) {
-          return Mix(Mix(top[s.first], top[s.second], s.weight),
-                     Mix(bottom[s.first], bottom[s.second], s.weight), weight);
-        },
-        out);
+    if (blendAtSource_) {
+      // Blended at the source's width, then widened, which is exact because widening
+      // repeats pixels (and these widths mix no columns).
+      const uint32_t* top = source.Line(r.first);
+      const uint32_t* bottom = source.Line(r.second);
+      const auto weight = uint32_t(r.weight);
+      BlendRows(top, bottom, r.weight, blended_.data(), kWidth);
+      Widen(
+          blended_.data(),
+          [top, bottom, weight](const Span& s) {
+            return Mix(Mix(top[s.first], top[s.second], s.weight),
+                       Mix(bottom[s.first], bottom[s.second], s.weight), weight);
+          },
+          out);
+      continue;
+    }
+    // The two rows it lies between, made once each, blended: the same as mixing the four
+    // pixels around an edge pixel, as those rows hold the columns' mixes already.
+    const uint32_t* top = madeOf(r.first);
+    if (!top) top = make(r.first, spare(r.first));
+    const uint32_t* bottom = madeOf(r.second);
+    if (!bottom) {
+      const Row& below = rows_[size_t(std::min(y + 1, area_.h - 1))];
+      if (y + 1 < band.last && below.first == r.second && below.weight == 0) {
+        ahead = y + 1;
+        bottom = make(r.second, out + pitch);
+      } else {
+        bottom = make(r.second, spare(r.second));
+      }
+    }
+    BlendRows(top, bottom, r.weight, out, w);
   }
   return band;
 }
 
 Rows SharpScaler::Draw(const uint8_t* pixels, const Colours& colours, Rows source, uint32_t* dst,
                        int pitch) {
-  // Output rows ask for source rows in order, at most two at a time: each is looked up
-  // once, into a line of its own.
-  std::array<int, kLines> held;
-  held.fill(-1);
-  auto lineOf = [&](int row) {
-    uint32_t* line = lines_[size_t(row) % kLines].data();
-    if (held[size_t(row) % kLines] == row) return static_cast<const uint32_t*>(line);
-    held[size_t(row) % kLines] = row;
-    const uint8_t* from = pixels + size_t(row) * kWidth;
-    for (int x = 0; x < kWidth; x += 8) {
-      uint64_t eight;
-      std::memcpy(&eight, from + x, sizeof eight);
-      for (int k = 0; k < 8; ++k) {
-        const int shift = std::endian::native == std::endian::little ? 8 * k : 56 - 8 * k;
-        line[x + k] = colours[(eight >> shift) & 255];
-      }
-    }
-    return static_cast<const uint32_t*>(line);
-  };
-  return DrawLines(lineOf, OutputRows(source), dst, pitch);
+  Indexed indexed{pixels, colours, lines_};
+  return DrawLines(indexed, OutputRows(source), dst, pitch);
 }
 
 Rows SharpScaler::Draw(const uint32_t* picture, Rows source, uint32_t* dst, int pitch) {
-  auto lineOf = [picture](int row) { return picture + size_t(row) * kWidth; };
-  return DrawLines(lineOf, OutputRows(source), dst, pitch);
+  Picture whole{picture};
+  return DrawLines(whole, OutputRows(source), dst, pitch);
 }
 
 void SharpScale(const uint32_t* picture, const Rect& area, const Factors& factors, uint32_t* dst,

@@ -64,17 +64,26 @@ class SharpScaler {
   struct Row {
     int first, second, weight;  // weight 0: the first row alone
   };
-  // Draws band from source lines in colour, lineOf(row) giving each.
-  template <typename LineOf>
-  Rows DrawLines(LineOf lineOf, Rows band, uint32_t* dst, int pitch);
-  // One output row from a source line; mixAt gives the pixels on a column edge.
+  struct Picture;
+  struct Indexed;
+  // Draws band from source, which gives each source row in colour.
+  template <typename Source>
+  Rows DrawLines(Source& source, Rows band, uint32_t* dst, int pitch);
+  // One source row's output row.
+  template <typename Source>
+  void MakeRow(Source& source, int row, uint32_t* out) const;
+  // An output row from a line at the source's width; mixAt gives the pixels on a column edge.
   template <typename MixAt>
-  void MakeRow(const uint32_t* line, MixAt mixAt, uint32_t* out) const;
+  void Widen(const uint32_t* line, MixAt mixAt, uint32_t* out) const;
 
   Rect area_;
   Factors factors_;
   std::vector<Span> spans_;
   std::vector<Row> rows_;
+  // Exact multiples across blend two source rows before widening; other widths blend two
+  // made output rows, kept here when they are not in the band drawn.
+  bool blendAtSource_ = false;
+  std::vector<uint32_t> scratch_;
   static constexpr size_t kLines = 4;
   std::array<std::array<uint32_t, 320>, kLines> lines_{};  // source rows in colour
   std::array<uint32_t, 320> blended_{};
