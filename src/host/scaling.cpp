@@ -6,6 +6,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "pc/host.h"
 
 namespace host {
@@ -83,9 +87,43 @@ using Lanes16 = uint16_t __attribute__((vector_size(32)));
 using Pixels4 = uint32_t __attribute__((vector_size(16)));
 using Pixels8 = uint32_t __attribute__((vector_size(32)));
 
-void BlendRows(const uint32_t* a, const uint32_t* b, int weight, uint32_t* out, int count) {
-  const Lanes16 wa = Lanes16{} + uint16_t(256 - weight), wb = Lanes16{} + uint16_t(weight);
+#if defined(__x86_64__)
+#define TALUX_AVX2 __attribute__((target("avx2"), always_inline)) inline
+// (256 - w) parts of p and w parts of q in each 16-bit lane, shifted back to 8 bits.
+TALUX_AVX2 __m256i MixLanes(__m256i p, __m256i q, __m256i wp, __m256i wq) {
+  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(p, wp), _mm256_mullo_epi16(q, wq)),
+                           8);
+}
+
+// The same in AVX2's registers, eight pixels a step; returns how many it did.
+__attribute__((target("avx2"))) int BlendRowsWide(const uint32_t* a, const uint32_t* b, int weight,
+                                                  uint32_t* out, int count) {
+  const __m256i wa = _mm256_set1_epi16(short(256 - weight)), wb = _mm256_set1_epi16(short(weight));
+  const __m256i zero = _mm256_setzero_si256();
   int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+    const __m256i low =
+        MixLanes(_mm256_unpacklo_epi8(x, zero), _mm256_unpacklo_epi8(y, zero), wa, wb);
+    const __m256i high =
+        MixLanes(_mm256_unpackhi_epi8(x, zero), _mm256_unpackhi_epi8(y, zero), wa, wb);
+    // Every lane is at most 255, so packing with saturation keeps it as it is.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_packus_epi16(low, high));
+  }
+  return i;
+}
+#endif
+
+void BlendRows(const uint32_t* a, const uint32_t* b, int weight, uint32_t* out, int count,
+               bool wide) {
+  int i = 0;
+#if defined(__x86_64__)
+  if (wide) i = BlendRowsWide(a, b, weight, out, count);
+#else
+  (void)wide;
+#endif
+  const Lanes16 wa = Lanes16{} + uint16_t(256 - weight), wb = Lanes16{} + uint16_t(weight);
   for (; i + 4 <= count; i += 4) {
     Bytes16 x, y;
     std::memcpy(&x, a + i, sizeof x);
@@ -104,8 +142,13 @@ void CopyRow(const uint32_t* from, uint32_t* to, int count) {
 
 }  // namespace
 
-SharpScaler::SharpScaler(const Rect& area, const Factors& factors)
+SharpScaler::SharpScaler(const Rect& area, const Factors& factors, Vectors vectors)
     : area_(area), factors_(factors) {
+#if defined(__x86_64__)
+  wide_ = vectors == Vectors::kBest && __builtin_cpu_supports("avx2");
+#else
+  (void)vectors;
+#endif
   // The columns as spans: runs of output pixels showing one source pixel, single pixels
   // mixing two at a pixel edge.
   for (int x = 0; x < area.w; ++x) {
@@ -300,7 +343,7 @@ Rows SharpScaler::DrawLines(Source& source, Rows band, uint32_t* dst, int pitch)
       const uint32_t* top = source.Line(r.first);
       const uint32_t* bottom = source.Line(r.second);
       const auto weight = uint32_t(r.weight);
-      BlendRows(top, bottom, r.weight, blended_.data(), kWidth);
+      BlendRows(top, bottom, r.weight, blended_.data(), kWidth, wide_);
       Widen(
           blended_.data(),
           [top, bottom, weight](const Span& s) {
@@ -324,7 +367,7 @@ Rows SharpScaler::DrawLines(Source& source, Rows band, uint32_t* dst, int pitch)
         bottom = make(r.second, spare(r.second));
       }
     }
-    BlendRows(top, bottom, r.weight, out, w);
+    BlendRows(top, bottom, r.weight, out, w, wide_);
   }
   return band;
 }

@@ -43,7 +43,10 @@ struct Rows {
 // pixels; the caller keeps the area inside dst) and touches nothing outside the area.
 class SharpScaler {
  public:
-  SharpScaler(const Rect& area, const Factors& factors);
+  // The vector instructions it may use: the best the processor has, or only those every
+  // processor of its kind has. The picture is the same with either.
+  enum class Vectors { kBest, kBaseline };
+  SharpScaler(const Rect& area, const Factors& factors, Vectors vectors = Vectors::kBest);
   const Rect& Area() const { return area_; }
   const Factors& Scale() const { return factors_; }
 
@@ -83,6 +86,7 @@ class SharpScaler {
   // Exact multiples across blend two source rows before widening; other widths blend two
   // made output rows, kept here when they are not in the band drawn.
   bool blendAtSource_ = false;
+  bool wide_ = false;
   std::vector<uint32_t> scratch_;
   static constexpr size_t kLines = 4;
   std::array<std::array<uint32_t, 320>, kLines> lines_{};  // source rows in colour

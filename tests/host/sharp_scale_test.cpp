@@ -156,23 +156,28 @@ TEST(SharpScaler, DrawsEverySizeBitForBit) {
       {0, 0, 5, 1000},      {0, 0, 1000, 5},
   };
   for (const host::Rect& area : areas) {
-    host::SharpScaler scaler(area, host::UpscaleFactors(area, 1 << 16));
-    const int pitch = area.x + area.w + 5, height = area.y + area.h + 1;
-    std::vector<uint32_t> out(size_t(pitch) * size_t(height), 0x12345678u);
-    scaler.Draw(indexed.data(), colours, host::Rows{0, 200}, out.data(), pitch);
-    const std::vector<uint32_t> want = Reference(argb, area, scaler.Scale());
-    size_t wrong = 0, touched = 0;
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < pitch; ++x) {
-        uint32_t got = out[size_t(y) * size_t(pitch) + size_t(x)];
-        int ax = x - area.x, ay = y - area.y;
-        if (ax < 0 || ay < 0 || ax >= area.w || ay >= area.h)
-          touched += got != 0x12345678u;
-        else
-          wrong += got != want[size_t(ay) * size_t(area.w) + size_t(ax)];
-      }
-    EXPECT_EQ(wrong, 0u) << area.w << "x" << area.h;
-    EXPECT_EQ(touched, 0u) << area.w << "x" << area.h;
+    const host::Factors f = host::UpscaleFactors(area, 1 << 16);
+    const std::vector<uint32_t> want = Reference(argb, area, f);
+    for (auto vectors :
+         {host::SharpScaler::Vectors::kBest, host::SharpScaler::Vectors::kBaseline}) {
+      host::SharpScaler scaler(area, f, vectors);
+      const int pitch = area.x + area.w + 5, height = area.y + area.h + 1;
+      std::vector<uint32_t> out(size_t(pitch) * size_t(height), 0x12345678u);
+      scaler.Draw(indexed.data(), colours, host::Rows{0, 200}, out.data(), pitch);
+      size_t wrong = 0, touched = 0;
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < pitch; ++x) {
+          uint32_t got = out[size_t(y) * size_t(pitch) + size_t(x)];
+          int ax = x - area.x, ay = y - area.y;
+          if (ax < 0 || ay < 0 || ax >= area.w || ay >= area.h)
+            touched += got != 0x12345678u;
+          else
+            wrong += got != want[size_t(ay) * size_t(area.w) + size_t(ax)];
+        }
+      const bool best = vectors == host::SharpScaler::Vectors::kBest;
+      EXPECT_EQ(wrong, 0u) << area.w << "x" << area.h << (best ? "" : " baseline");
+      EXPECT_EQ(touched, 0u) << area.w << "x" << area.h << (best ? "" : " baseline");
+    }
   }
 }
 
