@@ -23,6 +23,12 @@ constexpr std::array<Growth, 20> kGrowth = {{
     {76, -1, 1},  {66, 2, 0},   {56, 0, -2},  {46, -2, 0}, {38, 0, 2},  {30, 2, 1},    {22, 1, -2},
     {18, -2, -1}, {14, -1, 2},  {10, 1, 2},   {8, 2, -1},  {6, -1, -2}, {4, -2, 1},
 }};
+// Falling thresholds: a star stops looking at the first one it is not below.
+static_assert([] {
+  for (size_t k = 1; k < kGrowth.size(); ++k)
+    if (kGrowth[k].below >= kGrowth[k - 1].below) return false;
+  return true;
+}());
 
 // Title events by frame: a word opens (the next word, hidden at first) or starts closing.
 bool Opens(int32_t frame) { return frame == 300 || frame == 500 || frame == 700 || frame == 900; }
@@ -47,8 +53,10 @@ void MoveStar(Star& star) {
     sy = int16_t(int16_t(star.y / star.z) + 100);
     uint8_t colour = uint8_t(103 + (1000 - star.z) / 62);
     PlotIfBlack(sx, sy, colour);
-    for (const Growth& g : kGrowth)
-      if (star.z < g.below) PlotIfBlack(int16_t(sx + g.dx), int16_t(sy + g.dy), colour);
+    for (const Growth& g : kGrowth) {
+      if (star.z >= g.below) break;
+      PlotIfBlack(int16_t(sx + g.dx), int16_t(sy + g.dy), colour);
+    }
   }
   // Taken unsigned, a negative position counts as past the edge too.
   if (star.z <= 0 || uint16_t(sx) > 320 || uint16_t(sy) > 200) RespawnStarFar(star);
