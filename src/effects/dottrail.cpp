@@ -1,5 +1,6 @@
 #include "effects/dottrail.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "effects/floor.h"
@@ -75,6 +76,24 @@ class DotWalk {
   WaveIndex<1200> d_;
 };
 
+// Dot j of a frame, directly: the sums are 16-bit, as the index arithmetic of the trail is.
+uint32_t DotOffset(uint16_t j, const Phases& p) {
+  auto at = [j](uint16_t times, uint16_t phase, uint16_t size) {
+    return size_t(uint16_t(times * j + phase) % size);
+  };
+  const uint32_t row = uint32_t(Wave1200[at(3, p.p4, 1200)]) + Wave1100[at(5, p.p3, 1100)];
+  const uint32_t column = uint32_t(Wave1100[at(3, p.p1, 1100)]) + Wave1200[at(4, p.p2, 1200)] + 60;
+  return 320 * row + column;
+}
+
+// Below this dot no index sum reaches 2^16 in two frames running (5j plus a phase below
+// 1204), so a frame erases each such dot exactly where the frame before drew it.
+constexpr int32_t kRemembered = 12800;
+static_assert(5 * (kRemembered - 1) + 1203 < 0x10000);
+// Where the last frame drew its dots. The tables stay as the prelude filled them while the
+// trail runs.
+std::array<uint32_t, kRemembered> drawnAt{};
+
 void Write(uint8_t* display, uint32_t offset, uint8_t colour) {
   if (display && offset < gfx::kPageBytes) display[offset] = colour;
 }
@@ -88,20 +107,23 @@ void DotTrail(int16_t n, int16_t limit) {
                      colours[size_t(3 * e + 2)]);
   Phases now{100, 800, 300, 700};
   int32_t frame = 1;
+  int32_t remembered = 0;  // dots of drawnAt the last frame drew
   for (;;) {
     gfx::WaitRetrace();
     uint8_t* display = gfx::PagePixels(0);
     const Phases next{uint16_t(now.p1 + 4), uint16_t(now.p2 + 2), uint16_t(now.p3 + 2),
                       uint16_t(now.p4 + 3)};
     uint32_t written = 0;
-    DotWalk erase(now), draw(next);
+    DotWalk draw(next);
     for (int32_t j = 0; j <= n; ++j) {
-      Write(display, erase.Offset(), 0);
-      Write(display, draw.Offset(), uint8_t(j % 127 + 1));
-      erase.Next();
+      Write(display, j < remembered ? drawnAt[size_t(j)] : DotOffset(uint16_t(j), now), 0);
+      const uint32_t at = draw.Offset();
+      Write(display, at, uint8_t(j % 127 + 1));
+      if (j < kRemembered) drawnAt[size_t(j)] = at;
       draw.Next();
       written += 2;
     }
+    remembered = std::clamp(n + 1, 0, kRemembered);
     pc::ChargeDisplayWrite(written);
     now = {uint16_t(next.p1 % 1100), uint16_t(next.p2 % 1200), uint16_t(next.p3 % 1100),
            uint16_t(next.p4 % 1200)};

@@ -71,7 +71,12 @@ struct Tables {
     return 320 * row + column;
   }
   int Old(int j, int f) const { return Offset(j, PhasesAt(f)); }
-  int New(int j, int f) const { return Offset(j, PhasesAt(f + 1)); }
+  // Frame f draws at its own phases stepped on, before they are taken modulo the tables'
+  // lengths: once a 16-bit sum wraps, that is another place than frame f + 1 erases.
+  int New(int j, int f) const {
+    const Phases p = PhasesAt(f);
+    return Offset(j, {p.p1 + 4, p.p2 + 2, p.p3 + 2, p.p4 + 3});
+  }
 };
 
 // The display after `frames` frames from `display`, frame f moving dots 0..highest(f), each
@@ -254,10 +259,12 @@ TEST(DotTrail, KeepsItsDotCountWhenItStartsAtTheLimit) {
 }
 
 TEST(DotTrail, WaveIndexesWrapAt16Bits) {
-  // All four 16-bit index sums pass 65,535 and start again from 0 before dot 22,000.
+  // All four 16-bit index sums pass 65,535 and start again from 0 before dot 22,000. From
+  // frame 167 on p4 has come round past 1,200, and dots near the wrap are erased elsewhere
+  // than they were drawn.
   const Tables tables = RunTrail(1).tables;
-  EXPECT_PICTURE(TrailFrom(tables, 22000, 22000, 2),
-                 ModelTrail(tables, Picture(64000, kMarker), 2, [](int) { return 22000; }));
+  EXPECT_PICTURE(TrailFrom(tables, 22000, 22000, 170),
+                 ModelTrail(tables, Picture(64000, kMarker), 170, [](int) { return 22000; }));
 }
 
 // ---- The point cloud ------------------------------------------------------------------
