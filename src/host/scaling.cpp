@@ -140,6 +140,39 @@ void CopyRow(const uint32_t* from, uint32_t* to, int count) {
   std::memcpy(to, from, size_t(count) * sizeof(uint32_t));
 }
 
+#if defined(__x86_64__)
+// Eight bytes widened to eight 32-bit lanes.
+TALUX_AVX2 __m256i Widened(const std::array<uint8_t, 8>& eight) {
+  return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(eight.data())));
+}
+
+// Each group's eight pixels picked from its eight source pixels, and mixed where a pixel
+// lies on a column edge.
+__attribute__((target("avx2"))) void WidenGroups(const uint32_t* line,
+                                                 const SharpScaler::Group* groups, size_t count,
+                                                 uint32_t* out) {
+  const __m256i zero = _mm256_setzero_si256(), whole = _mm256_set1_epi16(256);
+  for (const SharpScaler::Group* g = groups; g != groups + count; ++g) {
+    const __m256i source = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + g->base));
+    const __m256i a = _mm256_permutevar8x32_epi32(source, Widened(g->first));
+    __m256i pixels = a;
+    if (g->mixes) {
+      const __m256i b = _mm256_permutevar8x32_epi32(source, Widened(g->second));
+      __m256i w = Widened(g->weight);
+      w = _mm256_or_si256(w, _mm256_slli_epi32(w, 16));  // each pixel's weight in two lanes
+      // Unpacking works within each half of the register: pixels 0, 1, 4, 5 go low.
+      const __m256i wLow = _mm256_unpacklo_epi32(w, w), wHigh = _mm256_unpackhi_epi32(w, w);
+      const __m256i low = MixLanes(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero),
+                                   _mm256_sub_epi16(whole, wLow), wLow);
+      const __m256i high = MixLanes(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero),
+                                    _mm256_sub_epi16(whole, wHigh), wHigh);
+      pixels = _mm256_packus_epi16(low, high);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + g->at), pixels);
+  }
+}
+#endif
+
 }  // namespace
 
 SharpScaler::SharpScaler(const Rect& area, const Factors& factors, Vectors vectors)
@@ -151,14 +184,39 @@ SharpScaler::SharpScaler(const Rect& area, const Factors& factors, Vectors vecto
 #endif
   // The columns as spans: runs of output pixels showing one source pixel, single pixels
   // mixing two at a pixel edge.
+  std::vector<Tap> columns;
+  columns.reserve(size_t(area.w));
   for (int x = 0; x < area.w; ++x) {
-    Tap c = TapOf(x, area.w, kWidth, factors.x);
+    const Tap c = TapOf(x, area.w, kWidth, factors.x);
+    columns.push_back(c);
     if (c.weight == 0 && !spans_.empty() && spans_.back().count > 0 &&
         spans_.back().first == c.first && spans_.back().count < UINT16_MAX)
       ++spans_.back().count;
     else
       spans_.push_back(Span{uint16_t(c.first), uint16_t(c.second), uint16_t(c.weight),
                             uint16_t(c.weight == 0 ? 1 : 0)});
+  }
+  // And as groups of eight output pixels, for wide registers, where each group's pixels
+  // come from eight neighbouring source pixels (any window at least about 1.2 times the
+  // picture's width); the last group ends at the area's edge, overlapping the one before.
+  if (wide_ && area.w >= 8) {
+    for (int at = 0; at < area.w; at += 8) {
+      at = std::min(at, area.w - 8);
+      Group g{at, std::min(columns[size_t(at)].first, kWidth - 8), {}, {}, {}};
+      for (size_t k = 0; k < 8; ++k) {
+        const Tap& c = columns[size_t(at) + k];
+        if (c.second - g.base >= 8) break;
+        g.first[k] = uint8_t(c.first - g.base);
+        g.second[k] = uint8_t(c.second - g.base);
+        g.weight[k] = uint8_t(c.weight);
+        g.mixes = g.mixes || c.weight != 0;
+        if (k == 7) groups_.push_back(g);
+      }
+      if (groups_.empty() || groups_.back().at != at) {
+        groups_.clear();
+        break;
+      }
+    }
   }
   blendAtSource_ = area.w == kWidth * factors.x && factors.x > 1;
   if (!blendAtSource_) scratch_.resize(2 * size_t(area.w));
@@ -275,6 +333,9 @@ void SharpScaler::Widen(const uint32_t* line, MixAt mixAt, uint32_t* out) const 
       default: break;
     }
   }
+#if defined(__x86_64__)
+  if (!groups_.empty()) return WidenGroups(line, groups_.data(), groups_.size(), out);
+#endif
   uint32_t* const end = out + area_.w;
   for (const Span& s : spans_) {
     if (s.count == 0) {

@@ -47,6 +47,14 @@ class SharpScaler {
   // processor of its kind has. The picture is the same with either.
   enum class Vectors { kBest, kBaseline };
   SharpScaler(const Rect& area, const Factors& factors, Vectors vectors = Vectors::kBest);
+  // Eight output pixels at column at, each mixing source pixels base + first and base +
+  // second, weight 256ths of the second.
+  struct Group {
+    int at, base;
+    std::array<uint8_t, 8> first, second, weight;
+    bool mixes = false;
+  };
+
   const Rect& Area() const { return area_; }
   const Factors& Scale() const { return factors_; }
 
@@ -82,6 +90,7 @@ class SharpScaler {
   Rect area_;
   Factors factors_;
   std::vector<Span> spans_;
+  std::vector<Group> groups_;
   std::vector<Row> rows_;
   // Exact multiples across blend two source rows before widening; other widths blend two
   // made output rows, kept here when they are not in the band drawn.
