@@ -95,23 +95,98 @@ TALUX_AVX2 __m256i MixLanes(__m256i p, __m256i q, __m256i wp, __m256i wq) {
                            8);
 }
 
-// The same in AVX2's registers, eight pixels a step; returns how many it did.
+// The weights (256 - w) / 2 and w / 2, rounded down, in alternate bytes of every lane: a
+// byte of each of two pixels times them, summed in 16 bits, is half of Mix's sum, less half
+// of the two bytes when w is odd.
+TALUX_AVX2 __m256i HalfWeights(int weight) {
+  return _mm256_set1_epi16(short((256 - weight) >> 1 | (weight >> 1) << 8));
+}
+
+// Eight pixels of a and b mixed as Mix does, by halves from HalfWeights.
+template <bool odd>
+TALUX_AVX2 __m256i Blend8(const uint32_t* a, const uint32_t* b, __m256i halves) {
+  const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
+  const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
+  auto sum = [halves](__m256i pairs) __attribute__((target("avx2"))) {
+    // At most 255 * 128 before doubling: no lane saturates; doubled, at most 65280.
+    __m256i twice = _mm256_maddubs_epi16(pairs, halves);
+    twice = _mm256_add_epi16(twice, twice);
+    if (odd) twice = _mm256_add_epi16(twice, _mm256_maddubs_epi16(pairs, _mm256_set1_epi8(1)));
+    return _mm256_srli_epi16(twice, 8);
+  };
+  // Every lane is at most 255, so packing with saturation keeps it as it is.
+  return _mm256_packus_epi16(sum(_mm256_unpacklo_epi8(x, y)), sum(_mm256_unpackhi_epi8(x, y)));
+}
+
+template <bool odd>
+TALUX_AVX2 void BlendLoop(const uint32_t* a, const uint32_t* b, __m256i halves, uint32_t* out,
+                          int count) {
+  for (int i = 0; i < count; i += 8)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), Blend8<odd>(a + i, b + i, halves));
+}
+
+// BlendRows in AVX2's registers, eight pixels a step; returns how many it did.
 __attribute__((target("avx2"))) int BlendRowsWide(const uint32_t* a, const uint32_t* b, int weight,
                                                   uint32_t* out, int count) {
-  const __m256i wa = _mm256_set1_epi16(short(256 - weight)), wb = _mm256_set1_epi16(short(weight));
-  const __m256i zero = _mm256_setzero_si256();
-  int i = 0;
-  for (; i + 8 <= count; i += 8) {
-    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
-    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
-    const __m256i low =
-        MixLanes(_mm256_unpacklo_epi8(x, zero), _mm256_unpacklo_epi8(y, zero), wa, wb);
-    const __m256i high =
-        MixLanes(_mm256_unpackhi_epi8(x, zero), _mm256_unpackhi_epi8(y, zero), wa, wb);
-    // Every lane is at most 255, so packing with saturation keeps it as it is.
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_packus_epi16(low, high));
+  const __m256i halves = HalfWeights(weight);
+  const int whole = count & ~7;
+  if (weight & 1)
+    BlendLoop<true>(a, b, halves, out, whole);
+  else
+    BlendLoop<false>(a, b, halves, out, whole);
+  return whole;
+}
+
+template <int factor, bool blend, bool odd>
+TALUX_AVX2 void RepeatLoop(const uint32_t* top, const uint32_t* bottom, __m256i halves,
+                           uint32_t* out) {
+  __m256i index[factor];
+  for (int j = 0; j < factor; ++j) {
+    alignas(32) int32_t at[8];
+    for (int k = 0; k < 8; ++k) at[k] = (8 * j + k) / factor;
+    index[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(at));
   }
-  return i;
+  for (int x = 0; x < kWidth; x += 8) {
+    const __m256i eight = blend ? Blend8<odd>(top + x, bottom + x, halves)
+                                : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + x));
+    for (int j = 0; j < factor; ++j)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + factor * x + 8 * j),
+                          _mm256_permutevar8x32_epi32(eight, index[j]));
+  }
+}
+
+// A row at an exact multiple of the width, each source pixel factor times, from eight
+// source pixels at a time in one register; mixed from two source rows first when blend.
+template <int factor, bool blend>
+__attribute__((target("avx2"))) void RepeatWide(const uint32_t* top, const uint32_t* bottom,
+                                                int weight, uint32_t* out) {
+  const __m256i halves = HalfWeights(weight);
+  if (!blend)
+    RepeatLoop<factor, false, false>(top, bottom, halves, out);
+  else if (weight & 1)
+    RepeatLoop<factor, true, true>(top, bottom, halves, out);
+  else
+    RepeatLoop<factor, true, false>(top, bottom, halves, out);
+}
+
+// RepeatWide for the factor given, if it is one of those; false otherwise.
+bool RepeatWideFor(int factor, const uint32_t* top, const uint32_t* bottom, int weight,
+                   uint32_t* out) {
+  auto pick = [&]<int f>() {
+    if (bottom)
+      RepeatWide<f, true>(top, bottom, weight, out);
+    else
+      RepeatWide<f, false>(top, nullptr, 0, out);
+    return true;
+  };
+  switch (factor) {
+    case 2: return pick.template operator()<2>();
+    case 3: return pick.template operator()<3>();
+    case 4: return pick.template operator()<4>();
+    case 5: return pick.template operator()<5>();
+    case 6: return pick.template operator()<6>();
+    default: return false;
+  }
 }
 #endif
 
@@ -322,6 +397,9 @@ struct SharpScaler::Indexed {
 
 template <typename MixAt>
 void SharpScaler::Widen(const uint32_t* line, MixAt mixAt, uint32_t* out) const {
+#if defined(__x86_64__)
+  if (wide_ && blendAtSource_ && RepeatWideFor(factors_.x, line, nullptr, 0, out)) return;
+#endif
   if (area_.w == kWidth * factors_.x) {
     switch (factors_.x) {
       case 1: return CopyRow(line, out, kWidth);
@@ -403,6 +481,9 @@ Rows SharpScaler::DrawLines(Source& source, Rows band, uint32_t* dst, int pitch)
       // repeats pixels (and these widths mix no columns).
       const uint32_t* top = source.Line(r.first);
       const uint32_t* bottom = source.Line(r.second);
+#if defined(__x86_64__)
+      if (wide_ && RepeatWideFor(factors_.x, top, bottom, r.weight, out)) continue;
+#endif
       const auto weight = uint32_t(r.weight);
       BlendRows(top, bottom, r.weight, blended_.data(), kWidth, wide_);
       Widen(
