@@ -14,6 +14,7 @@
 #include "pc/keyboard.h"
 #include "pc/ports.h"
 #include "pc/soundblaster.h"
+#include "pc/soundcard.h"
 #include "pc/timer.h"
 #include "pc/vga.h"
 
@@ -103,12 +104,13 @@ Machine::Machine(const MachineConfig& config, Host& host) : config_(config), hos
   pic_ = static_cast<Pic*>(&AddDevice(std::make_unique<Pic>()));
   timer_ = static_cast<Timer*>(&AddDevice(std::make_unique<Timer>()));
   vga_ = static_cast<Vga*>(&AddDevice(std::make_unique<Vga>()));
-  // The timer and the VGA are asked by name (NextDue), in the order they were added.
-  std::erase_if(timed_, [&](Device* d) { return d == timer_ || d == vga_; });
   AddDevice(std::make_unique<Dma>());
-  if (config.card.type == CardType::Gus) AddDevice(std::make_unique<Gus>(config.card));
+  if (config.card.type == CardType::Gus)
+    card_ = static_cast<SoundCard*>(&AddDevice(std::make_unique<Gus>(config.card)));
   if (config.card.type == CardType::SoundBlaster || config.card.type == CardType::SoundBlasterPro)
-    AddDevice(std::make_unique<SoundBlaster>(config.card));
+    card_ = static_cast<SoundCard*>(&AddDevice(std::make_unique<SoundBlaster>(config.card)));
+  // The timer, the VGA and the card are asked by name (NextDue), in the order they were added.
+  std::erase_if(timed_, [&](Device* d) { return d == timer_ || d == vga_ || d == card_; });
   vectors.fill(&NoHandler);
   for (uint8_t line = 0; line < 16; ++line) vectors[VectorOfLine(line)] = BiosIrqDefault(line);
 }
@@ -179,6 +181,12 @@ inline Device* Machine::NextDue(int64_t& when) const {
   if (const int64_t t = vga_->NextEvent(); t < when) {
     when = t;
     next = vga_;
+  }
+  if (card_) {
+    if (const int64_t t = card_->NextEvent(); t < when) {
+      when = t;
+      next = card_;
+    }
   }
   for (Device* d : timed_) {
     const int64_t t = d->NextEvent();

@@ -15,6 +15,7 @@
 namespace pc {
 
 class Pic;
+class SoundCard;
 class Timer;
 class Vga;
 class Keyboard;
@@ -147,14 +148,15 @@ class Machine {
   int haltStatus_ = 0;
   int nesting_ = 0;  // device events and interrupt handlers under way
   std::vector<std::unique_ptr<Device>> devices_;
-  // Devices with events besides the timer and the VGA, which the search for the next event
-  // asks first, without a virtual call.
+  // Devices with events besides the timer, the VGA and the card, which the search for the
+  // next event asks first, without a virtual call.
   std::vector<Device*> timed_;
   std::array<Device*, 65536> ports_{};
   std::string scene_;
   Pic* pic_ = nullptr;
   Timer* timer_ = nullptr;
   Vga* vga_ = nullptr;
+  SoundCard* card_ = nullptr;  // null without a card
   std::unique_ptr<Keyboard> keyboard_;
   std::unique_ptr<Files> diskFiles_;  // when the host keeps none
   Files* files_ = nullptr;

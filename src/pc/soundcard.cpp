@@ -41,11 +41,6 @@ bool SoundCard::Play(std::span<const int16_t> interleaved) {
   return true;
 }
 
-int64_t SoundCard::NextEvent() const {
-  int64_t block = queued_ > 0 ? ends_[size_t(first_)] : kNever;
-  return std::min(block, NextCardEvent());
-}
-
 void SoundCard::OnEvent(int64_t now) {
   if (queued_ > 0 && ends_[size_t(first_)] <= now) {
     first_ = (first_ + 1) % kMaxQueued;

@@ -7,6 +7,7 @@
 // driver renders its next block from that interrupt. A block played while one is playing
 // follows it without a gap. How the interrupt is acknowledged is the card's own (see gus.h
 // and soundblaster.h).
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -36,7 +37,10 @@ class SoundCard : public Device {
   int Rate() const { return rate_; }
   int Channels() const { return channels_; }
 
-  int64_t NextEvent() const final;
+  int64_t NextEvent() const final {
+    const int64_t block = queued_ > 0 ? ends_[size_t(first_)] : kNever;
+    return std::min(block, NextCardEvent());
+  }
   void OnEvent(int64_t now) final;
 
  protected:
