@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "host/scaling.h"
@@ -10,26 +11,47 @@ namespace {
 // The window sizes of scale 1, 2 and 4 and of a 1920x1080 desktop's 4:3 area.
 const int kSizes[][2] = {{320, 240}, {640, 480}, {1280, 960}, {1440, 1080}};
 
-// A whole frame: colour lookup of the indexed picture and the sharp scale into the window.
-void BM_SharpScaleFrame(benchmark::State& state) {
+// Draws the source rows given of an indexed picture into a window of size, as often as the
+// benchmark asks, the colour table worked out each time as the window does.
+void Scale(benchmark::State& state, host::SharpScaler::Vectors vectors, host::Rows rows) {
   const int w = kSizes[state.range(0)][0], h = kSizes[state.range(0)][1];
   std::vector<uint8_t> pixels(64000);
   for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 7 / 320 + i % 13);
   uint8_t dac[768];
   for (size_t i = 0; i < 768; ++i) dac[i] = uint8_t(i * 5 % 64);
   const host::Rect area{0, 0, w, h};
-  host::SharpScaler scaler(area, host::UpscaleFactors(area, 1 << 16));
+  host::SharpScaler scaler(area, host::UpscaleFactors(area, 1 << 16), vectors);
   std::vector<uint32_t> out(size_t(w) * size_t(h));
+  host::Rows drawn{0, 0};
   for (auto _ : state) {
     host::Colours colours = host::ColoursOf(dac);
-    scaler.Draw(pixels.data(), colours, host::Rows{0, 200}, out.data(), w);
+    drawn = scaler.Draw(pixels.data(), colours, rows, out.data(), w);
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
   state.SetLabel(std::to_string(w) + "x" + std::to_string(h));
-  state.SetBytesProcessed(int64_t(state.iterations()) * w * h * 4);
+  state.SetBytesProcessed(int64_t(state.iterations()) * w * (drawn.last - drawn.first) * 4);
+}
+
+// A whole frame: colour lookup of the indexed picture and the sharp scale into the window.
+void BM_SharpScaleFrame(benchmark::State& state) {
+  Scale(state, host::SharpScaler::Vectors::kBest, host::Rows{0, 200});
 }
 BENCHMARK(BM_SharpScaleFrame)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+// The same with only the vector instructions every processor of its kind has, as on one
+// without AVX2.
+void BM_SharpScaleFrameBaseline(benchmark::State& state) {
+  Scale(state, host::SharpScaler::Vectors::kBaseline, host::Rows{0, 200});
+}
+BENCHMARK(BM_SharpScaleFrameBaseline)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+// Half the picture's rows changed, the show's average from one frame to the next (bytes
+// counted are those of the rows drawn).
+void BM_SharpScaleHalfBand(benchmark::State& state) {
+  Scale(state, host::SharpScaler::Vectors::kBest, host::Rows{50, 150});
+}
+BENCHMARK(BM_SharpScaleHalfBand)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 // The floor the scaling is measured against: copying the window's bytes once.
 void BM_MemcpyFrame(benchmark::State& state) {
