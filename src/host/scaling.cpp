@@ -89,12 +89,6 @@ using Pixels8 = uint32_t __attribute__((vector_size(32)));
 
 #if defined(__x86_64__)
 #define TALUX_AVX2 __attribute__((target("avx2"), always_inline)) inline
-// (256 - w) parts of p and w parts of q in each 16-bit lane, shifted back to 8 bits.
-TALUX_AVX2 __m256i MixLanes(__m256i p, __m256i q, __m256i wp, __m256i wq) {
-  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(p, wp), _mm256_mullo_epi16(q, wq)),
-                           8);
-}
-
 // The weights (256 - w) / 2 and w / 2, rounded down, in alternate bytes of every lane: a
 // byte of each of two pixels times them, summed in 16 bits, is half of Mix's sum, less half
 // of the two bytes when w is odd.
@@ -221,27 +215,35 @@ TALUX_AVX2 __m256i Widened(const std::array<uint8_t, 8>& eight) {
   return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(eight.data())));
 }
 
+TALUX_AVX2 __m256i Loaded(const std::array<uint8_t, 32>& bytes) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes.data()));
+}
+
+// Byte pairs times halves of the weights, summed and doubled.
+TALUX_AVX2 __m256i DoubledSum(__m256i pairs, __m256i halves) {
+  const __m256i half = _mm256_maddubs_epi16(pairs, halves);
+  return _mm256_add_epi16(half, half);
+}
+
 // Each group's eight pixels picked from its eight source pixels, and mixed where a pixel
-// lies on a column edge.
+// lies on a column edge, by halves of the weights as Blend8 does.
 __attribute__((target("avx2"))) void WidenGroups(const uint32_t* line,
                                                  const SharpScaler::Group* groups, size_t count,
                                                  uint32_t* out) {
-  const __m256i zero = _mm256_setzero_si256(), whole = _mm256_set1_epi16(256);
   for (const SharpScaler::Group* g = groups; g != groups + count; ++g) {
     const __m256i source = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + g->base));
-    const __m256i a = _mm256_permutevar8x32_epi32(source, Widened(g->first));
-    __m256i pixels = a;
+    __m256i pixels = _mm256_permutevar8x32_epi32(source, Widened(g->first));
     if (g->mixes) {
       const __m256i b = _mm256_permutevar8x32_epi32(source, Widened(g->second));
-      __m256i w = Widened(g->weight);
-      w = _mm256_or_si256(w, _mm256_slli_epi32(w, 16));  // each pixel's weight in two lanes
       // Unpacking works within each half of the register: pixels 0, 1, 4, 5 go low.
-      const __m256i wLow = _mm256_unpacklo_epi32(w, w), wHigh = _mm256_unpackhi_epi32(w, w);
-      const __m256i low = MixLanes(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero),
-                                   _mm256_sub_epi16(whole, wLow), wLow);
-      const __m256i high = MixLanes(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero),
-                                    _mm256_sub_epi16(whole, wHigh), wHigh);
-      pixels = _mm256_packus_epi16(low, high);
+      const __m256i low = _mm256_unpacklo_epi8(pixels, b), high = _mm256_unpackhi_epi8(pixels, b);
+      __m256i sumLow = DoubledSum(low, Loaded(g->halves[0])),
+              sumHigh = DoubledSum(high, Loaded(g->halves[1]));
+      if (g->odd) {
+        sumLow = _mm256_add_epi16(sumLow, _mm256_maddubs_epi16(low, Loaded(g->odds[0])));
+        sumHigh = _mm256_add_epi16(sumHigh, _mm256_maddubs_epi16(high, Loaded(g->odds[1])));
+      }
+      pixels = _mm256_packus_epi16(_mm256_srli_epi16(sumLow, 8), _mm256_srli_epi16(sumHigh, 8));
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + g->at), pixels);
   }
@@ -277,14 +279,27 @@ SharpScaler::SharpScaler(const Rect& area, const Factors& factors, Vectors vecto
   if (wide_ && area.w >= 8) {
     for (int at = 0; at < area.w; at += 8) {
       at = std::min(at, area.w - 8);
-      Group g{at, std::min(columns[size_t(at)].first, kWidth - 8), {}, {}, {}};
+      Group g{};
+      g.at = at;
+      g.base = std::min(columns[size_t(at)].first, kWidth - 8);
       for (size_t k = 0; k < 8; ++k) {
         const Tap& c = columns[size_t(at) + k];
         if (c.second - g.base >= 8) break;
         g.first[k] = uint8_t(c.first - g.base);
         g.second[k] = uint8_t(c.second - g.base);
-        g.weight[k] = uint8_t(c.weight);
         g.mixes = g.mixes || c.weight != 0;
+        g.odd = g.odd || (c.weight & 1) != 0;
+        // Its four channels' byte pairs: pixels 0, 1, 4, 5 in the first table, 2, 3, 6, 7 in
+        // the second, each register half taking two pixels.
+        const size_t table = k / 2 % 2, at16 = (k / 4 * 16 + k % 2 * 8);
+        for (size_t channel = 0; channel < 4; ++channel) {
+          const size_t byte = at16 + 2 * channel;
+          // A pixel alone has both taps on it, so any halves summing to 128 will do; 128
+          // and 0 would not, as the halves are signed bytes.
+          g.halves[table][byte] = uint8_t(c.weight == 0 ? 127 : (256 - c.weight) >> 1);
+          g.halves[table][byte + 1] = uint8_t(c.weight == 0 ? 1 : c.weight >> 1);
+          g.odds[table][byte] = g.odds[table][byte + 1] = uint8_t(c.weight & 1);
+        }
         if (k == 7) groups_.push_back(g);
       }
       if (groups_.empty() || groups_.back().at != at) {

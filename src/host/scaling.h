@@ -48,11 +48,13 @@ class SharpScaler {
   enum class Vectors { kBest, kBaseline };
   SharpScaler(const Rect& area, const Factors& factors, Vectors vectors = Vectors::kBest);
   // Eight output pixels at column at, each mixing source pixels base + first and base +
-  // second, weight 256ths of the second.
+  // second: (256 - w) / 2 and w / 2 parts of their byte pairs, doubled, and one part more
+  // of each where w is odd.
   struct Group {
     int at, base;
-    std::array<uint8_t, 8> first, second, weight;
-    bool mixes = false;
+    std::array<uint8_t, 8> first, second;
+    std::array<std::array<uint8_t, 32>, 2> halves, odds;
+    bool mixes, odd;
   };
 
   const Rect& Area() const { return area_; }
