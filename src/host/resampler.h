@@ -20,9 +20,11 @@ class Resampler {
   Resampler& operator=(const Resampler&) = delete;
 
   // Output frames per input frame become outRate / inRate * correction (near 1; kept
-  // within 0.9 to 1.1, in steps of ten millionths, followed within about 15 ppm).
+  // within 0.9 to 1.1, in steps of ten millionths, followed within about 15 ppm). A return
+  // to exactly 1 (the rates' own ratio, the cheapest) takes effect once the filter's phase
+  // falls where it carries over whole, within a second and a half of output: no click.
   void SetCorrection(double correction);
-  // The correction followed, exactly.
+  // The correction followed now, exactly.
   double Correction() const { return correction_; }
   // Resamples all of in (whole frames) and appends the result to out.
   void Process(std::span<const int16_t> in, std::vector<int16_t>& out);

@@ -46,8 +46,7 @@ void SdlAudio::Open(int channels, int rate) {
   failed_ = false;
   channels_ = channels;
   rate_ = rate;
-  head_ = count_ = 0;
-  priming_ = true;
+  ring_.Reset(size_t(channels));
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     failed_ = true;
     return;
@@ -72,11 +71,12 @@ void SdlAudio::Open(int channels, int rate) {
   deviceRate_ = have.freq;
   // One retrace's worth of samples: the latency is counted in them.
   size_t frame = size_t(deviceRate_ / pc::kRetracesPerSecond);
-  // The buffer as each block arrives: blocks come up to a retrace late, so the target
-  // covers a retrace of jitter and a device period; on average about two frames are held.
+  // The buffer as each block arrives: blocks come up to a retrace early or late, so the
+  // target covers a retrace of jitter and a device period; on average about two frames
+  // are held.
   targetFrames_ = size_t(double(frame) * latency_.targetRetraces);
-  highFrames_ = size_t(double(frame) * latency_.targetRetraces * 2);
-  primeFrames_ = targetFrames_;
+  drift_.emplace(double(targetFrames_), double(deviceRate_));
+  ring_.SetPrime(targetFrames_);
   SDL_PauseAudioDevice(device_, 0);
 }
 
@@ -92,30 +92,8 @@ void SdlAudio::Close() {
 
 // The device's thread, with the device locked.
 void SdlAudio::Pull(void* self, uint8_t* stream, int bytes) {
-  SdlAudio& a = *static_cast<SdlAudio*>(self);
   auto* out = reinterpret_cast<int16_t*>(stream);
-  size_t wanted = size_t(bytes) / sizeof(int16_t);
-  size_t channels = size_t(a.channels_);
-  if (a.priming_ && a.count_ >= a.primeFrames_ * channels) a.priming_ = false;
-  size_t n = a.priming_ ? 0 : std::min(wanted, a.count_);
-  for (size_t i = 0; i < n; ++i) out[i] = a.ring_[(a.head_ + i) % kRingSamples];
-  a.head_ = (a.head_ + n) % kRingSamples;
-  a.count_ -= n;
-  std::fill(out + n, out + wanted, int16_t(0));
-  if (!a.priming_ && n < wanted) {
-    // Ran dry: silence until a new cushion is there.
-    a.underruns_.fetch_add(1);
-    a.priming_ = true;
-  }
-}
-
-void SdlAudio::Push(std::span<const int16_t> block) {
-  size_t room = kRingSamples - count_;
-  room -= room % size_t(channels_);
-  block = block.first(std::min(block.size(), room));
-  size_t tail = (head_ + count_) % kRingSamples;
-  for (size_t i = 0; i < block.size(); ++i) ring_[(tail + i) % kRingSamples] = block[i];
-  count_ += block.size();
+  static_cast<SdlAudio*>(self)->ring_.Pull({out, size_t(bytes) / sizeof(int16_t)});
 }
 
 void SdlAudio::Play(std::span<const int16_t> samples, int channels, int rate) {
@@ -124,30 +102,10 @@ void SdlAudio::Play(std::span<const int16_t> samples, int channels, int rate) {
   // Resampled before the device is locked: its thread waits only for the copy.
   block_.clear();
   resampler_->Process(samples.first(samples.size() - samples.size() % size_t(channels)), block_);
-  const size_t frames = block_.size() / size_t(channels);
   SDL_LockAudioDevice(device_);
-  size_t buffered = count_ / size_t(channels);
-  primeFrames_ = targetFrames_ + frames;
-  if (priming_) {
-    average_ = double(targetFrames_);
-  } else if (buffered > 2 * highFrames_) {
-    // Far ahead (the device stalled, or the host caught up a backlog): the oldest go, back
-    // to the target at once.
-    size_t drop = (buffered - targetFrames_) * size_t(channels);
-    head_ = (head_ + drop) % kRingSamples;
-    count_ -= drop;
-    average_ = double(targetFrames_);
-  } else {
-    average_ += (double(buffered) - average_) / 16;
-  }
-  Push(block_);
-  const double average = average_;
+  const double correction = drift_->Feed(ring_, block_);
   SDL_UnlockAudioDevice(device_);
-  // The clocks drift apart: the rate follows how far the buffer has strayed from the
-  // target on average, by at most half a percent (a twelfth of a semitone), so the
-  // buffer settles within a few seconds.
-  const double error = (double(targetFrames_) - average) / double(targetFrames_);
-  resampler_->SetCorrection(1 + std::clamp(error * 0.005, -0.005, 0.005));
+  resampler_->SetCorrection(correction);
 }
 
 }  // namespace host

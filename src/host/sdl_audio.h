@@ -1,17 +1,17 @@
 #pragma once
 // Real-time sound: the card's samples go to the SDL sound device as they arrive, held at
-// a latency of about two display frames. The virtual timeline paces the show; this holds
-// the buffer near its target by resampling a little faster or slower, which absorbs the
-// drift between the two clocks, and skips ahead after a stall. The same resampler takes
-// the card's rate to the device's when they differ.
-#include <array>
-#include <atomic>
+// a latency of about two display frames. The virtual timeline paces the show; the buffer
+// is held near its target by resampling a little faster or slower when it strays (see
+// DriftControl), which absorbs the drift between the two clocks, and skips ahead after a
+// stall. The same resampler takes the card's rate to the device's when they differ.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "host/resampler.h"
+#include "host/sound_buffer.h"
 
 namespace host {
 
@@ -51,32 +51,23 @@ class SdlAudio {
   void Play(std::span<const int16_t> samples, int channels, int rate);
 
   // Times the device found the buffer empty after playing had started.
-  int Underruns() const { return underruns_.load(); }
+  int Underruns() const { return ring_.Underruns(); }
   // The rate the device plays at (0 while none is open).
   int DeviceRate() const { return deviceRate_; }
 
  private:
   static void Pull(void* self, uint8_t* stream, int bytes);
-  // Appends the resampled block, with the device locked.
-  void Push(std::span<const int16_t> block);
-
-  // Half a second of stereo at the highest rate a device plays.
-  static constexpr size_t kRingSamples = 96000;
 
   AudioLatency latency_;
   uint32_t device_ = 0;
   bool failed_ = false;
   int channels_ = 0, rate_ = 0, deviceRate_ = 0;
   std::unique_ptr<Resampler> resampler_;
-  std::vector<int16_t> block_;                // one resampled block
-  size_t targetFrames_ = 0, highFrames_ = 0;  // in the device's frames
-  double average_ = 0;                        // the buffer as blocks arrive, smoothed
+  std::vector<int16_t> block_;  // one resampled block
+  size_t targetFrames_ = 0;     // in the device's frames
+  std::optional<DriftControl> drift_;
   // Shared with the device's thread, under the device's lock.
-  std::array<int16_t, kRingSamples> ring_{};
-  size_t head_ = 0, count_ = 0;  // in samples
-  size_t primeFrames_ = 0;       // what must be buffered before playing (on)
-  bool priming_ = true;
-  std::atomic<int> underruns_{0};
+  SoundRing ring_;
 };
 
 }  // namespace host

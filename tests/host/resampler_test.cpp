@@ -132,4 +132,42 @@ TEST(Resampler, FollowsEveryStepOfALongDrift) {
   }
 }
 
+// The drift correction engages and lets go again and again; a tone comes through every
+// change of rate without a step. The third difference of a 200 Hz tone is below a unit,
+// the sampling noise's stays under ten, and a shift of a tenth of an input frame at a
+// change would leave over a hundred.
+TEST(Resampler, ChangesOfRateLeaveNoStep) {
+  struct Case {
+    int inRate, outRate;
+  };
+  for (const Case& c : {Case{44100, 44100}, Case{22222, 22222}, Case{44100, 48000}}) {
+    host::Resampler resampler(1, c.inRate, c.outRate);
+    const size_t tick = size_t(c.inRate / 50);
+    std::vector<int16_t> in(tick), out;
+    // Off and back, both ways, then corrections the way the control moves them.
+    const double corrections[] = {1.003, 1, 0.997, 1, 1.00137, 1, 0.99871, 0.9993, 1, 1.0002, 1};
+    size_t at = 0;
+    for (double correction : corrections) {
+      resampler.SetCorrection(correction);
+      // Long enough for the return to the rates' own ratio to take effect.
+      for (int block = 0; block < 100; ++block, at += tick) {
+        for (size_t i = 0; i < tick; ++i) {
+          in[i] = int16_t(std::lround(
+              16000 * std::sin(2 * std::numbers::pi * 200 * double(at + i) / c.inRate)));
+        }
+        resampler.Process(in, out);
+      }
+    }
+    EXPECT_EQ(resampler.Correction(), 1.0) << c.inRate << " to " << c.outRate;
+    double worst = 0;
+    size_t where = 0;
+    // After the filter's run-in from silence.
+    for (size_t i = tick; i < out.size(); ++i) {
+      const double step = double(out[i]) - 3.0 * out[i - 1] + 3.0 * out[i - 2] - out[i - 3];
+      if (std::abs(step) > worst) worst = std::abs(step), where = i;
+    }
+    EXPECT_LT(worst, 20) << c.inRate << " to " << c.outRate << " at output frame " << where;
+  }
+}
+
 }  // namespace
