@@ -1,18 +1,22 @@
 #!/usr/bin/env python3
-"""Measures real-time play in a window under Xvfb and prints one table: CPU of talux and of
-the X server over a stretch of play, talux's peak memory and the host's own figures (spacing
-of shown frames, frames never shown, sound underruns). With --anchor, and DOSBox and nasm
-installed, the emulator anchor (a mode 0x13 loop in DOSBox, see its README) runs in the
-same minutes on the same X server, as the peer to compare with.
+"""Measures real-time play in a window under Xvfb and prints one table: CPU of talux, of
+the X server and of the sound server over a stretch of play, talux's peak memory and the
+host's own figures (spacing of shown frames, frames never shown, sound underruns). With
+--anchor, and DOSBox and nasm installed, the emulator anchor (a mode 0x13 loop in DOSBox,
+see its README) runs in the same minutes on the same X server, as the peer to compare with.
 
 usage: tools/measure-window.py TALUX [--seconds S] [--runs N] [--anchor DIR]
-                               [--config NAME=OPTIONS]...
+                               [--sound server|dummy] [--config NAME=OPTIONS]...
   --config  a talux set-up to measure, e.g. '1280x960 GUS=--scale 4 --card gus' (repeatable;
             default: 640x480 and 1280x960 with the GUS)
   --anchor  the anchor's folder (bench.asm, run.py, auto.conf); copied to a temporary folder
-Sound goes to SDL's dummy device (it takes the samples at the device's pace) unless
-SDL_AUDIODRIVER says otherwise. Each run plays S seconds after 2 s of start-up; the runs
-take turns, so every row of the table saw the same machine. Nothing here is a test.
+  --sound   server: a private PulseAudio with a null sink, whose clock is the system's, as
+            a real device's is (default when pulseaudio is installed: for measuring only,
+            `apt-get install --no-install-recommends pulseaudio`); dummy: SDL's dummy
+            device, which takes samples about an eighth faster than its rate, so the drift
+            correction stays at its limit and underruns say nothing of a real device
+SDL_AUDIODRIVER, when set, overrides both. Each run plays S seconds after 2 s of start-up;
+the runs take turns, so every row of the table saw the same machine. Nothing here is a test.
 """
 import argparse
 import json
@@ -55,18 +59,46 @@ def start_xvfb():
     return xvfb, ":" + number.decode().strip()
 
 
-def run_talux(talux, options, seconds, display, xvfb):
+def start_sound_server(work):
+    """A private PulseAudio (no configuration of the user's, no other clients) playing into
+    a null sink, and the environment that points SDL at it."""
+    home = os.path.join(work, "pulse")
+    os.makedirs(home)
+    socket = os.path.join(home, "native")
+    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home, XDG_RUNTIME_DIR=home,
+               PULSE_RUNTIME_PATH=os.path.join(home, "run"),
+               PULSE_STATE_PATH=os.path.join(home, "state"))
+    server = subprocess.Popen(
+        ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+         "--log-target=stderr", "--log-level=error", "-L", "module-null-sink sink_name=measure",
+         "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket],
+        env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    deadline = time.monotonic() + 10
+    while not os.path.exists(socket):
+        if server.poll() is not None or time.monotonic() > deadline:
+            server.kill()
+            sys.exit("measure-window: the sound server did not start: %s"
+                     % server.communicate()[1].decode(errors="replace")[-300:])
+        time.sleep(0.05)
+    return server, {"SDL_AUDIODRIVER": "pulseaudio", "PULSE_SERVER": "unix:" + socket}
+
+
+def run_talux(talux, options, seconds, display, xvfb, sound):
     env = dict(os.environ, DISPLAY=display, TALUX_HOST_STATS="1")
-    env.setdefault("SDL_AUDIODRIVER", "dummy")
+    if "SDL_AUDIODRIVER" not in os.environ:
+        env.update(sound[1] if sound else {"SDL_AUDIODRIVER": "dummy"})
+    server = sound[0] if sound and "SDL_AUDIODRIVER" not in os.environ else None
     with tempfile.TemporaryDirectory() as work:
         run = subprocess.Popen([talux] + options, env=env, cwd=work, stdin=subprocess.DEVNULL,
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         time.sleep(2)  # past the start-up
         start = time.monotonic()
         talux0, x0 = cpu_seconds(run.pid), cpu_seconds(xvfb.pid)
+        server0 = cpu_seconds(server.pid) if server else 0
         time.sleep(seconds)
         wall = time.monotonic() - start
         talux1, x1 = cpu_seconds(run.pid), cpu_seconds(xvfb.pid)
+        server1 = cpu_seconds(server.pid) if server else 0
         rss = peak_rss_kb(run.pid)
         for _ in range(2):
             run.send_signal(signal.SIGTERM)
@@ -74,6 +106,8 @@ def run_talux(talux, options, seconds, display, xvfb):
         _, err = run.communicate(timeout=60)
     row = {"program": 100 * (talux1 - talux0) / wall, "x": 100 * (x1 - x0) / wall,
            "rss": rss / 1024}
+    if server:
+        row["server"] = 100 * (server1 - server0) / wall
     stats = next((l for l in err.splitlines() if "frames shown" in l), "")
     for key, pattern in (("sd", r"sd ([0-9.]+)"), ("dropped", r"([0-9]+) dropped"),
                          ("underruns", r"([0-9]+) audio underruns")):
@@ -124,7 +158,12 @@ def main():
     parser.add_argument("--runs", type=int, default=1)
     parser.add_argument("--anchor", type=os.path.abspath)
     parser.add_argument("--config", action="append")
+    parser.add_argument("--sound", choices=["server", "dummy"],
+                        default="server" if shutil.which("pulseaudio") else "dummy")
     args = parser.parse_args()
+    if args.sound == "server" and not shutil.which("pulseaudio"):
+        sys.exit("measure-window: --sound server needs pulseaudio (apt-get install "
+                 "--no-install-recommends pulseaudio)")
     configs = []
     for c in args.config or ["640x480 GUS=--scale 2 --card gus",
                              "1280x960 GUS=--scale 4 --card gus"]:
@@ -133,34 +172,46 @@ def main():
     results = {name: [] for name, _ in configs}
     anchor_rows = []
     xvfb, display = start_xvfb()
+    sound = None
     try:
         with tempfile.TemporaryDirectory() as work:
+            if args.sound == "server" and "SDL_AUDIODRIVER" not in os.environ:
+                sound = start_sound_server(work)
             anchor = prepare_anchor(args.anchor, work) if args.anchor else None
             for _ in range(args.runs):
                 for name, options in configs:
                     results[name].append(run_talux(args.talux, options, args.seconds, display,
-                                                   xvfb))
+                                                   xvfb, sound))
                 if anchor:
                     anchor_rows.append(run_anchor(anchor, display, xvfb))
+            if sound:
+                sound[0].terminate()
+                sound[0].wait()
     finally:
+        if sound and sound[0].poll() is None:
+            sound[0].kill()
         xvfb.terminate()
         xvfb.wait()
     print("over %g s of play each, %d run(s): median (min-max)" % (args.seconds, args.runs))
-    print("| | program % of a core | X server % | together % | frame interval sd ms "
-          "| dropped | underruns | peak RSS MB |")
-    print("|---|---|---|---|---|---|---|---|")
+    driver = os.environ.get("SDL_AUDIODRIVER") or ("a private PulseAudio's null sink"
+                                                    if sound else "SDL's dummy device")
+    print("sound: %s" % driver)
+    print("| | program % of a core | X server % | sound server % | together % "
+          "| frame interval sd ms | dropped | underruns | peak RSS MB |")
+    print("|---|---|---|---|---|---|---|---|---|")
     rows = [("talux " + name, r) for name, r in results.items()]
     if anchor_rows:
         rows.append(("emulator loop, 640x400, cycles=auto", anchor_rows))
     for name, r in rows:
-        print("| %s | %s | %s | %s | %s | %s | %s | %s |" % (
+        print("| %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
             name, cell([x["program"] for x in r], "%.1f"), cell([x["x"] for x in r], "%.1f"),
-            cell([x["program"] + x["x"] for x in r], "%.1f"),
+            cell([x.get("server") for x in r], "%.1f"),
+            cell([x["program"] + x["x"] + x.get("server", 0) for x in r], "%.1f"),
             cell([x.get("sd") for x in r], "%.2f"), cell([x.get("dropped") for x in r], "%d"),
             cell([x.get("underruns") for x in r], "%d"), cell([x["rss"] for x in r], "%.1f")))
     if anchor_rows:
         print("emulator loop frames/s: %s" % cell([x["fps"] for x in anchor_rows], "%.2f"))
-    if os.environ.get("SDL_AUDIODRIVER", "dummy") == "dummy":
+    if (os.environ.get("SDL_AUDIODRIVER") or ("pulseaudio" if sound else "dummy")) == "dummy":
         print("(SDL's dummy sound device takes samples about an eighth faster than its rate: "
               "its underruns say nothing of a real device's)")
 
