@@ -80,18 +80,20 @@ uint32_t Mix(uint32_t a, uint32_t b, uint32_t w) {
   return 0xFF000000u | rb | g;
 }
 
-// Mix over whole rows, sixteen bytes (four pixels) at a time in 16-bit lanes; the same
-// result as Mix on each pixel, since opaque alpha stays 255.
+// The portable paths' vectors, which every compiler of the project lowers to what the
+// target has.
 using Bytes16 = uint8_t __attribute__((vector_size(16)));
 using Lanes16 = uint16_t __attribute__((vector_size(32)));
 using Pixels4 = uint32_t __attribute__((vector_size(16)));
 using Pixels8 = uint32_t __attribute__((vector_size(32)));
 
 #if defined(__x86_64__)
+// AVX2 code is compiled for it whatever the build's target, and used only where the
+// processor has it; these helpers are inlined into the functions that are.
 #define TALUX_AVX2 __attribute__((target("avx2"), always_inline)) inline
-// The weights (256 - w) / 2 and w / 2, rounded down, in alternate bytes of every lane: a
-// byte of each of two pixels times them, summed in 16 bits, is half of Mix's sum, less half
-// of the two bytes when w is odd.
+// The weights (256 - w) / 2 and w / 2, rounded down, in alternate bytes of every lane, for w
+// from 1 to 255 (the bytes are signed): a byte of each of two pixels times them, summed in
+// 16 bits, is half of Mix's sum, less half of the two bytes when w is odd.
 TALUX_AVX2 __m256i HalfWeights(int weight) {
   return _mm256_set1_epi16(short((256 - weight) >> 1 | (weight >> 1) << 8));
 }
@@ -184,6 +186,8 @@ bool RepeatWideFor(int factor, const uint32_t* top, const uint32_t* bottom, int 
 }
 #endif
 
+// Mix over whole rows: eight pixels a step in AVX2 when wide, the rest four at a time in
+// 16-bit lanes; the same result as Mix on each pixel, since opaque alpha stays 255.
 void BlendRows(const uint32_t* a, const uint32_t* b, int weight, uint32_t* out, int count,
                bool wide) {
   int i = 0;
