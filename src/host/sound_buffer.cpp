@@ -57,9 +57,10 @@ void SoundRing::Drop(size_t frames) {
 namespace {
 
 // The buffer read as each block arrives swings by most of a retrace with where the block
-// fell between two of the machine's wake-ups, and more slowly as the card's ticks beat
-// against the retraces: it is smoothed over a second.
-constexpr double kSmoothingSeconds = 1.0;
+// fell between two of the machine's wake-ups, more slowly as the card's ticks beat against
+// the retraces, and by a block or two where a sound server's thread comes late and makes
+// up for it: it is smoothed over two seconds.
+constexpr double kSmoothingSeconds = 2.0;
 // A buffer far above the band for a while has been left there by a stall: followed over a
 // tenth of a second, it is cut back to the target once it has stayed above kFarAbove
 // targets for kHighFor. A sound server may take a tenth less for half a second and make

@@ -212,13 +212,14 @@ TEST(DriftControl, HoldsTheBufferAgainstTheDevicesClock) {
       EXPECT_EQ(f.cuts, 0) << name;
     }
     EXPECT_GE(f.exact, c.exact) << name;
-    // Bounded near the target; after a stall, back near it within a few seconds (a stall
-    // that leaves less than the cut's threshold is taken up by the correction).
+    // Bounded near the target; after a stall, back near it within seconds (what a stall
+    // leaves below the cut's threshold is taken up by the correction, at most 0.5 %).
     EXPECT_GT(f.lowest, target * 0.75) << name;
     if (c.device.stallTo + c.device.hangTo > 0) {
-      EXPECT_LT(f.settledAfterStall, 7) << name;
+      EXPECT_LT(f.settledAfterStall, 8) << name;
     } else {
-      EXPECT_LT(f.highest, target * 1.5) << name;
+      // (a device near the correction's limit strays furthest)
+      EXPECT_LT(f.highest, target * 1.6) << name;
     }
     // Engaged and let go at most every twenty seconds: a correction that comes and goes
     // every few seconds is heard as a wavering pitch.
