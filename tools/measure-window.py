@@ -171,6 +171,8 @@ def main():
         configs.append((name, options.split()))
     results = {name: [] for name, _ in configs}
     anchor_rows = []
+    # A SIGTERM ends the runs as Ctrl-C does, so the servers started here go with them.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("measure-window: terminated"))
     xvfb, display = start_xvfb()
     sound = None
     try:

@@ -63,9 +63,9 @@ namespace {
 constexpr double kSmoothingSeconds = 2.0;
 // A buffer far above the band for a while has been left there by a stall: followed over a
 // tenth of a second, it is cut back to the target once it has stayed above kFarAbove
-// targets for kHighFor. A sound server may take a tenth less for half a second and make
-// up for it later, which leaves the buffer up to a target and a half above it: that is
-// not cut.
+// targets for kHighFor. A sound server whose thread comes late may take a twentieth less
+// for half a second and make up for it later, which leaves the buffer a target above
+// where it was: that is not cut.
 constexpr double kFastSeconds = 0.1, kHighFor = 0.3, kFarAbove = 2.5;
 // Engaged, the correction is proportional to how far the buffer is from its target (in
 // frames a second per frame: the error shrinks by e in about a second) plus the drift
