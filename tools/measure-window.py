@@ -198,7 +198,8 @@ def main():
     driver = os.environ.get("SDL_AUDIODRIVER") or ("a private PulseAudio's null sink"
                                                     if sound else "SDL's dummy device")
     print("sound: %s" % driver)
-    print("| | program % of a core | X server % | sound server % | together % "
+    # The emulator loop plays no sound: the sound server stands apart from the sum.
+    print("| | program % of a core | X server % | program + X % | sound server % "
           "| frame interval sd ms | dropped | underruns | peak RSS MB |")
     print("|---|---|---|---|---|---|---|---|---|")
     rows = [("talux " + name, r) for name, r in results.items()]
@@ -207,8 +208,8 @@ def main():
     for name, r in rows:
         print("| %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
             name, cell([x["program"] for x in r], "%.1f"), cell([x["x"] for x in r], "%.1f"),
+            cell([x["program"] + x["x"] for x in r], "%.1f"),
             cell([x.get("server") for x in r], "%.1f"),
-            cell([x["program"] + x["x"] + x.get("server", 0) for x in r], "%.1f"),
             cell([x.get("sd") for x in r], "%.2f"), cell([x.get("dropped") for x in r], "%d"),
             cell([x.get("underruns") for x in r], "%d"), cell([x["rss"] for x in r], "%.1f")))
     if anchor_rows:

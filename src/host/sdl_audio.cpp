@@ -74,7 +74,8 @@ void SdlAudio::Open(int channels, int rate) {
   // The buffer as each block arrives: blocks come up to a retrace early or late, so the
   // target covers a retrace of jitter and a device period; on average about two frames
   // are held.
-  targetFrames_ = size_t(double(frame) * latency_.targetRetraces);
+  targetFrames_ =
+      std::max(size_t(double(frame) * latency_.targetRetraces), size_t(have.samples) + frame);
   drift_.emplace(double(targetFrames_), double(deviceRate_));
   ring_.SetPrime(targetFrames_);
   SDL_PauseAudioDevice(device_, 0);

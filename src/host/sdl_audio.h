@@ -18,8 +18,13 @@ namespace host {
 // How far ahead the sound is held. The defaults suit a device fed by a thread of its own;
 // the browser runs the device's callback between its other tasks and needs more of both.
 struct AudioLatency {
-  double periodSeconds = 0.005;  // the device's period at least (a power of two frames)
-  double targetRetraces = 1.5;   // buffered as each block arrives
+  // The device's period at least (a power of two frames). A sound server wakes itself and
+  // our device thread a few times each period: at 5 ms both cost several times what the
+  // show does, at 20 ms a third of that, and the sound stays well within what is seen as
+  // in time with the picture (about 60 ms late in all).
+  double periodSeconds = 0.02;
+  // Buffered as each block arrives, at least a device period and a retrace of jitter.
+  double targetRetraces = 1.5;
 };
 
 class SdlAudio {
