@@ -1,9 +1,9 @@
 #pragma once
-// Real-time sound: the card's samples go to the SDL sound device as they arrive, held at
-// a latency of about two display frames. The virtual timeline paces the show; the buffer
-// is held near its target by resampling a little faster or slower when it strays (see
-// DriftControl), which absorbs the drift between the two clocks, and skips ahead after a
-// stall. The same resampler takes the card's rate to the device's when they differ.
+// Real-time sound: the card's samples go to the SDL sound device as they arrive, held
+// about two display frames ahead of the device's period. The virtual timeline paces the
+// show; the buffer is held near its target by resampling a little faster or slower when
+// it strays (see DriftControl), which absorbs the drift between the two clocks, and skips
+// ahead after a stall. The same resampler takes the card's rate to the device's when they differ.
 #include <cstdint>
 #include <memory>
 #include <optional>
