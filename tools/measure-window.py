@@ -13,8 +13,9 @@ usage: tools/measure-window.py TALUX [--seconds S] [--runs N] [--anchor DIR]
   --sound   server: a private PulseAudio with a null sink, whose clock is the system's, as
             a real device's is (default when pulseaudio is installed: for measuring only,
             `apt-get install --no-install-recommends pulseaudio`); dummy: SDL's dummy
-            device, which takes samples about an eighth faster than its rate, so the drift
-            correction stays at its limit and underruns say nothing of a real device
+            device, which sleeps whole milliseconds a period and so takes samples faster
+            than its rate: the drift correction stays engaged, and its figures and
+            underruns say little of a real device
 SDL_AUDIODRIVER, when set, overrides both. Each run plays S seconds after 2 s of start-up;
 the runs take turns, so every row of the table saw the same machine. Nothing here is a test.
 """
@@ -215,8 +216,8 @@ def main():
     if anchor_rows:
         print("emulator loop frames/s: %s" % cell([x["fps"] for x in anchor_rows], "%.2f"))
     if (os.environ.get("SDL_AUDIODRIVER") or ("pulseaudio" if sound else "dummy")) == "dummy":
-        print("(SDL's dummy sound device takes samples about an eighth faster than its rate: "
-              "its underruns say nothing of a real device's)")
+        print("(SDL's dummy sound device takes samples faster than its rate: its underruns "
+              "say little of a real device's)")
 
 
 if __name__ == "__main__":
