@@ -74,10 +74,10 @@ void SdlAudio::Open(int channels, int rate) {
   // The buffer as each block arrives: blocks come up to a retrace early or late, so the
   // target covers a retrace of jitter and a device period; on average about two frames
   // are held.
-  targetFrames_ =
+  const size_t target =
       std::max(size_t(double(frame) * latency_.targetRetraces), size_t(have.samples) + frame);
-  drift_.emplace(double(targetFrames_), double(deviceRate_));
-  ring_.SetPrime(targetFrames_);
+  drift_.emplace(double(target), double(deviceRate_));
+  ring_.SetPrime(target);
   SDL_PauseAudioDevice(device_, 0);
 }
 

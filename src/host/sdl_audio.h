@@ -69,7 +69,6 @@ class SdlAudio {
   int channels_ = 0, rate_ = 0, deviceRate_ = 0;
   std::unique_ptr<Resampler> resampler_;
   std::vector<int16_t> block_;  // one resampled block
-  size_t targetFrames_ = 0;     // in the device's frames
   std::optional<DriftControl> drift_;
   // Shared with the device's thread, under the device's lock.
   SoundRing ring_;
