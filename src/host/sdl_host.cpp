@@ -433,7 +433,10 @@ void SdlHost::Render() {
   if (redrawAll_) rows = Rows{0, pc::kFrameHeight};
   redrawAll_ = false;
   // What could not be drawn now is drawn in full next time.
-  if (!rows.Empty() && !(onCpu_ ? RenderOnCpu(rows) : RenderOnGpu(rows))) redrawAll_ = true;
+  if (!rows.Empty() && !(onCpu_ ? RenderOnCpu(rows, fresh) : RenderOnGpu(rows))) redrawAll_ = true;
+  // A frame like the one before is on time with the others, as it would be drawn.
+  if (rows.Empty() && fresh && onCpu_)
+    std::this_thread::sleep_until(lead_.Start(due_, Clock::now(), 0));
   // The frame is on the screen from now: drawn, or the same as what already was.
   auto now = Clock::now();
   if (presentLog_)
@@ -501,7 +504,7 @@ bool SdlHost::RenderOnGpu(Rows rows) {
   return true;
 }
 
-bool SdlHost::RenderOnCpu(Rows rows) {
+bool SdlHost::RenderOnCpu(Rows rows, bool paced) {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (!surface || surface->w <= 0 || surface->h <= 0) return false;
   Rect area = PictureArea(surface->w, surface->h);
@@ -548,11 +551,17 @@ bool SdlHost::RenderOnCpu(Rows rows) {
     if (from) SDL_BlitSurface(from, &part, surface, &to);
     SDL_FreeSurface(from);
   }
+  // A frame of the machine goes to the display one lead after it is due; a redraw at once.
+  const int handed = fresh ? surface->h : changed.h;
+  const auto ready = Clock::now();
+  if (paced) std::this_thread::sleep_until(lead_.Start(due_, ready, handed));
+  const auto start = Clock::now();
   // Only the band goes to the display, unless the bars are new as well.
   if (fresh)
     SDL_UpdateWindowSurface(window_);
   else
     SDL_UpdateWindowSurfaceRects(window_, &changed, 1);
+  if (paced) lead_.Learn(due_, ready, handed, start, Clock::now());
   return true;
 }
 

@@ -90,7 +90,8 @@ class SdlHost : public ScriptedHost {
   bool MailboxPending() const;
   void Render();
   // Draws source rows of the frame taken and presents it; false when it could not.
-  bool RenderOnCpu(Rows rows);
+  // paced: a new frame of the machine's, handed over on time with the others.
+  bool RenderOnCpu(Rows rows, bool paced);
   bool RenderOnGpu(Rows rows);
   // The machine's thread.
   void TakeRequests(pc::Machine& machine);
@@ -120,6 +121,7 @@ class SdlHost : public ScriptedHost {
   bool redrawAll_ = true;  // the next picture in full, whatever changed
   bool deferred_ = false;  // a picture waits for the display's next refresh
   PresentationBeat beat_;  // the display's refresh, where SDL knows it
+  PresentationLead lead_;  // when the CPU's pictures go to the display
   bool shown_ = false;
   std::vector<uint8_t> pixels_ =
       std::vector<uint8_t>(pc::kFrameBytes);  // swapped with latestPixels_
