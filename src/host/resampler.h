@@ -10,7 +10,8 @@
 namespace host {
 
 // Natively band-limited (libspeexdsp at its desktop quality: about 89 dB signal to error
-// across the band, the limit of 16 bits); in the browser, linear interpolation.
+// across the band, the limit of 16 bits), and at equal rates with no correction a plain copy
+// of the input; in the browser, linear interpolation.
 class Resampler {
  public:
   // Throws std::runtime_error when the resampler cannot be made.
@@ -22,7 +23,10 @@ class Resampler {
   // Output frames per input frame become outRate / inRate * correction (near 1; kept
   // within 0.9 to 1.1, in steps of ten millionths, followed within about 15 ppm). A return
   // to exactly 1 (the rates' own ratio, the cheapest) takes effect once the filter's phase
-  // falls where it carries over whole, within a second and a half of output: no click.
+  // falls where it carries over whole, within a second and a half of output: no click. At
+  // equal rates the copy then gives out what the filter held and the input after it; a
+  // correction takes over from the copy once the filter has caught up with the input given
+  // out, half its length later (about a millisecond), no frame lost or repeated.
   void SetCorrection(double correction);
   // The correction followed now, exactly.
   double Correction() const { return correction_; }
