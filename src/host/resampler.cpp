@@ -58,6 +58,12 @@ struct Resampler::State {
     outputsLeft = 0;
     speex_resampler_set_rate_frac(speex, num, den, spx_uint32_t(inRate), spx_uint32_t(outRate));
   }
+  // Follows the ratio that waited (for the phase, or for speex to catch up with the copy);
+  // returns its correction.
+  double TakeNext(int inRate, int outRate) {
+    Follow(nextNum, nextDen, inRate, outRate);
+    return nextCorrection;
+  }
   // Counts output frames made by speex.
   void Advance(uint64_t frames) {
     const uint64_t carried = phase + frames * (num % den);
@@ -167,7 +173,7 @@ void Resampler::SetCorrection(double correction) {
       if (!s.copying) s.StartCopy();
     } else if (s.copying) {
       s.StopCopy(num, den, followed);
-      if (s.dropsLeft == 0) s.Follow(num, den, inRate_, outRate_), correction_ = followed;
+      if (s.dropsLeft == 0) correction_ = s.TakeNext(inRate_, outRate_);
     } else {
       s.nextNum = num, s.nextDen = den, s.nextCorrection = followed;
     }
@@ -219,15 +225,11 @@ void Resampler::Process(std::span<const int16_t> in, std::vector<int16_t>& out) 
     if (s.dropsLeft > 0) {
       out.resize(at);
       s.dropsLeft -= outFrames;
-      if (s.dropsLeft == 0) {
-        s.Follow(s.nextNum, s.nextDen, inRate_, outRate_);
-        correction_ = s.nextCorrection;
-      }
+      if (s.dropsLeft == 0) correction_ = s.TakeNext(inRate_, outRate_);
     } else if (s.outputsLeft > 0) {
       s.outputsLeft -= outFrames;
       if (s.outputsLeft == 0) {
-        s.Follow(s.nextNum, s.nextDen, inRate_, outRate_);
-        correction_ = s.nextCorrection;
+        correction_ = s.TakeNext(inRate_, outRate_);
         if (inRate_ == outRate_ && s.num == s.den) s.StartCopy();
       }
     } else if (inFrames == 0) {
