@@ -243,6 +243,76 @@ TEST(SharpScaler, IndexedPicturesLookTheirColoursUp) {
   EXPECT_EQ(host::ColoursOf(ramp.data())[0], 0xFFFF8204u);
 }
 
+TEST(FrameChanges, ReportsTheColumnsBetweenTheFirstAndLastThatDiffer) {
+  struct Case {
+    std::vector<std::pair<int, int>> changed;  // (row, column) of each pixel changed
+    int first, last;
+  };
+  const Case cases[] = {
+      {{{7, 319}}, 319, 320},                        // the last byte of the last word
+      {{{0, 0}}, 0, 1},                              // the first
+      {{{5, 8}}, 8, 9},                              // the first of a word
+      {{{5, 7}, {5, 8}}, 7, 9},                      // across a word's end
+      {{{3, 200}, {9, 17}}, 17, 201},                // a later row widens it leftwards
+      {{{3, 17}, {150, 300}, {151, 100}}, 17, 301},  // and rightwards; inside changes nothing
+      {{{40, 5}, {40, 310}}, 5, 311},                // one row's two ends
+  };
+  for (const Case& c : cases) {
+    host::FrameChanges changes;
+    std::vector<uint8_t> pixels = IndexedPicture();
+    auto dac = Dac(0);
+    changes.Update(pixels.data(), dac.data());
+    for (auto [row, column] : c.changed) pixels[size_t(320 * row + column)] ^= 0x40;
+    changes.Update(pixels.data(), dac.data());
+    EXPECT_EQ(changes.Columns().first, c.first) << c.first << "-" << c.last;
+    EXPECT_EQ(changes.Columns().last, c.last) << c.first << "-" << c.last;
+  }
+  // All of them for a first frame and for the colours, none for the same frame again.
+  host::FrameChanges changes;
+  std::vector<uint8_t> pixels = IndexedPicture();
+  auto dac = Dac(0);
+  auto columns = [&] {
+    changes.Update(pixels.data(), dac.data());
+    return std::pair(changes.Columns().first, changes.Columns().last);
+  };
+  EXPECT_EQ(columns(), std::pair(0, 320));
+  EXPECT_EQ(columns(), std::pair(0, 0));
+  dac[5] ^= 1;
+  EXPECT_EQ(columns(), std::pair(0, 320));
+}
+
+TEST(SharpScaler, TheColumnsShowingASourceBandAreThoseWhoseTapsTakeIt) {
+  // At the source's width, at an exact multiple across, and at a size with mixed edges.
+  for (const host::Rect area :
+       {host::Rect{0, 0, 320, 240}, host::Rect{0, 0, 960, 720}, host::Rect{3, 1, 437, 328}}) {
+    host::SharpScaler scaler(area, host::UpscaleFactors(area, 1 << 16));
+    const auto dac = Dac(1);
+    const host::Colours colours = host::ColoursOf(dac.data());
+    std::vector<uint8_t> before = IndexedPicture();
+    const int pitch = area.x + area.w;
+    std::vector<uint32_t> a(size_t(pitch) * size_t(area.y + area.h)), b(a);
+    scaler.Draw(before.data(), colours, host::Rows{0, 200}, a.data(), pitch);
+    for (const host::Rows source :
+         {host::Rows{0, 1}, host::Rows{100, 101}, host::Rows{319, 320}, host::Rows{57, 203}}) {
+      // Every pixel of those columns changed: the output columns that differ are those.
+      std::vector<uint8_t> after = before;
+      for (int y = 0; y < 200; ++y)
+        for (int x = source.first; x < std::min(source.last, 320); ++x)
+          after[size_t(320 * y + x)] ^= 0x81;
+      scaler.Draw(after.data(), colours, host::Rows{0, 200}, b.data(), pitch);
+      int first = area.w, last = 0;
+      for (int y = 0; y < area.h; ++y)
+        for (int x = 0; x < area.w; ++x) {
+          const size_t at = size_t(area.y + y) * size_t(pitch) + size_t(area.x + x);
+          if (a[at] != b[at]) first = std::min(first, x), last = std::max(last, x + 1);
+        }
+      const host::Rows shown = scaler.OutputColumns(source);
+      EXPECT_EQ(shown.first, first) << area.w << " columns " << source.first << "-" << source.last;
+      EXPECT_EQ(shown.last, last) << area.w << " columns " << source.first << "-" << source.last;
+    }
+  }
+}
+
 TEST(FrameChanges, ReportsTheRowsBetweenTheFirstAndLastThatDiffer) {
   host::FrameChanges changes;
   std::vector<uint8_t> pixels = IndexedPicture();
