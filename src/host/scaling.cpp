@@ -267,11 +267,9 @@ SharpScaler::SharpScaler(const Rect& area, const Factors& factors, Vectors vecto
   // mixing two at a pixel edge.
   std::vector<Tap> columns;
   columns.reserve(size_t(area.w));
-  columns_.reserve(size_t(area.w));
   for (int x = 0; x < area.w; ++x) {
     const Tap c = TapOf(x, area.w, kWidth, factors.x);
     columns.push_back(c);
-    columns_.push_back(Row{c.first, c.second, c.weight});
     if (c.weight == 0 && !spans_.empty() && spans_.back().count > 0 &&
         spans_.back().first == c.first && spans_.back().count < UINT16_MAX)
       ++spans_.back().count;
@@ -323,29 +321,19 @@ SharpScaler::SharpScaler(const Rect& area, const Factors& factors, Vectors vecto
   }
 }
 
-namespace {
-
-// The output lines (rows or columns) whose taps take any of source lines, of count in all.
-template <typename Taps>
-Rows Showing(const Taps& taps, Rows source, int count) {
+Rows SharpScaler::OutputRows(Rows source) const {
   source.first = std::max(source.first, 0);
-  source.last = std::min(source.last, count);
-  auto shows = [&](const auto& t) {
+  source.last = std::min(source.last, kHeight);
+  auto shows = [&](const Row& r) {
     auto in = [&](int s) { return s >= source.first && s < source.last; };
-    return in(t.first) || (t.weight != 0 && in(t.second));
+    return in(r.first) || (r.weight != 0 && in(r.second));
   };
-  // Output lines sample the source in order, so the ones showing a band are a band.
-  auto first = std::find_if(taps.begin(), taps.end(), shows);
-  if (first == taps.end()) return Rows{0, 0};
-  auto last = std::find_if(taps.rbegin(), taps.rend(), shows);
-  return Rows{int(first - taps.begin()), int(taps.rend() - last)};
+  // Output rows sample the source in order, so the ones showing a band are a band.
+  auto first = std::find_if(rows_.begin(), rows_.end(), shows);
+  if (first == rows_.end()) return Rows{0, 0};
+  auto last = std::find_if(rows_.rbegin(), rows_.rend(), shows);
+  return Rows{int(first - rows_.begin()), int(rows_.rend() - last)};
 }
-
-}  // namespace
-
-Rows SharpScaler::OutputRows(Rows source) const { return Showing(rows_, source, kHeight); }
-
-Rows SharpScaler::OutputColumns(Rows source) const { return Showing(columns_, source, kWidth); }
 
 namespace {
 
@@ -561,51 +549,16 @@ void SharpScale(const uint32_t* picture, const Rect& area, const Factors& factor
   SharpScaler(area, factors).Draw(picture, Rows{0, kHeight}, dst, pitch);
 }
 
-namespace {
-
-// The first column below limit at which rows a and b differ, or limit.
-int FirstDifference(const uint8_t* a, const uint8_t* b, int limit) {
-  int x = 0;
-  for (; x + 8 <= limit; x += 8)
-    if (std::memcmp(a + x, b + x, 8) != 0) break;
-  while (x < limit && a[x] == b[x]) ++x;
-  return x;
-}
-
-// One past the last column, at floor or after it, at which rows a and b differ; or floor.
-int LastDifference(const uint8_t* a, const uint8_t* b, int floor) {
-  int x = kWidth;
-  for (; x - 8 >= floor; x -= 8)
-    if (std::memcmp(a + x - 8, b + x - 8, 8) != 0) break;
-  while (x > floor && a[x - 1] == b[x - 1]) --x;
-  return x;
-}
-
-}  // namespace
-
 Rows FrameChanges::Update(const uint8_t* pixels, const uint8_t* dac) {
   Rows changed{0, kHeight};
-  columns_ = Rows{0, kWidth};
   if (known_ && std::memcmp(dac, dac_.data(), dac_.size()) == 0) {
     auto same = [&](int row) {
       size_t at = size_t(row) * kWidth;
       return std::memcmp(pixels + at, pixels_.data() + at, kWidth) == 0;
     };
     while (changed.first < kHeight && same(changed.first)) ++changed.first;
-    if (changed.first == kHeight) {
-      columns_ = Rows{0, 0};
-      return Rows{0, 0};
-    }
+    if (changed.first == kHeight) return Rows{0, 0};
     while (same(changed.last - 1)) --changed.last;
-    // Each row only narrows what the rows before it left: a row is read no further in
-    // from either end than the columns already found.
-    columns_ = Rows{kWidth, 0};
-    for (int y = changed.first; y < changed.last; ++y) {
-      const uint8_t* a = pixels + size_t(y) * kWidth;
-      const uint8_t* b = pixels_.data() + size_t(y) * kWidth;
-      columns_.first = FirstDifference(a, b, columns_.first);
-      columns_.last = LastDifference(a, b, std::max(columns_.last, columns_.first));
-    }
   } else {
     std::memcpy(dac_.data(), dac, dac_.size());
   }

@@ -62,8 +62,6 @@ class SharpScaler {
 
   // The output rows, counted from the top of the area, that show any of source rows.
   Rows OutputRows(Rows source) const;
-  // The output columns, counted from the left of the area, that show any of source columns.
-  Rows OutputColumns(Rows source) const;
   // Draws the output rows that show source rows of the 320x200 indexed picture in
   // colours; returns those rows (area-relative). Rows outside keep what dst held.
   Rows Draw(const uint8_t* pixels, const Colours& colours, Rows source, uint32_t* dst, int pitch);
@@ -95,7 +93,7 @@ class SharpScaler {
   Factors factors_;
   std::vector<Span> spans_;
   std::vector<Group> groups_;
-  std::vector<Row> rows_, columns_;  // the taps of each output row and column
+  std::vector<Row> rows_;
   // Exact multiples across blend two source rows before widening; other widths blend two
   // made output rows, kept here when they are not in the band drawn.
   bool blendAtSource_ = false;
@@ -118,16 +116,11 @@ class FrameChanges {
   // The source rows in which pixels, or the colours of dac, differ from the last frame
   // given (all of them for the first frame, or after Forget); keeps this frame.
   Rows Update(const uint8_t* pixels, const uint8_t* dac);
-  // The columns, first to last, in which that Update found the pixels of any row to differ:
-  // all of them when it reported every row for the colours or a first frame, none when it
-  // reported none.
-  Rows Columns() const { return columns_; }
   // The next Update reports every row.
   void Forget() { known_ = false; }
 
  private:
   bool known_ = false;
-  Rows columns_{0, 0};
   std::array<uint8_t, 64000> pixels_{};
   std::array<uint8_t, 768> dac_{};
 };

@@ -427,18 +427,13 @@ void SdlHost::Render() {
   auto begin = Clock::now();
   int width = 0, height = 0;
   if (presentLog_) SDL_GetWindowSizeInPixels(window_, &width, &height);
-  // Only the rows that changed since the picture last shown are scaled, and of them only
-  // the columns that changed are handed over; a frame like the one before costs nothing.
+  // Only the rows that changed since the picture last shown are scaled and handed over; a
+  // frame like the one before costs nothing.
   Rows rows = fresh ? changes_.Update(pixels_.data(), dac_.data()) : Rows{0, 0};
-  Rows columns = fresh ? changes_.Columns() : Rows{0, 0};
-  if (redrawAll_) {
-    rows = Rows{0, pc::kFrameHeight};
-    columns = Rows{0, pc::kFrameWidth};
-  }
+  if (redrawAll_) rows = Rows{0, pc::kFrameHeight};
   redrawAll_ = false;
   // What could not be drawn now is drawn in full next time.
-  if (!rows.Empty() && !(onCpu_ ? RenderOnCpu(rows, columns, fresh) : RenderOnGpu(rows)))
-    redrawAll_ = true;
+  if (!rows.Empty() && !(onCpu_ ? RenderOnCpu(rows, fresh) : RenderOnGpu(rows))) redrawAll_ = true;
   // A frame like the one before is on time with the others, as it would be drawn.
   if (rows.Empty() && fresh && onCpu_)
     std::this_thread::sleep_until(lead_.Start(due_, Clock::now(), 0));
@@ -509,7 +504,7 @@ bool SdlHost::RenderOnGpu(Rows rows) {
   return true;
 }
 
-bool SdlHost::RenderOnCpu(Rows rows, Rows columns, bool paced) {
+bool SdlHost::RenderOnCpu(Rows rows, bool paced) {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (!surface || surface->w <= 0 || surface->h <= 0) return false;
   Rect area = PictureArea(surface->w, surface->h);
@@ -527,7 +522,6 @@ bool SdlHost::RenderOnCpu(Rows rows, Rows columns, bool paced) {
     surfaceWidth_ = surface->w;
     surfaceHeight_ = surface->h;
     rows = Rows{0, pc::kFrameHeight};
-    columns = Rows{0, pc::kFrameWidth};
   }
   Rect into = direct ? area : Rect{0, 0, area.w, area.h};
   if (!scaler_ || scaler_->Area().x != into.x || scaler_->Area().y != into.y ||
@@ -535,7 +529,6 @@ bool SdlHost::RenderOnCpu(Rows rows, Rows columns, bool paced) {
       scaler_->Scale().x != factors.x || scaler_->Scale().y != factors.y) {
     scaler_.emplace(into, factors);
     rows = Rows{0, pc::kFrameHeight};
-    columns = Rows{0, pc::kFrameWidth};
   }
   const Colours colours = ColoursOf(dac_.data());
   Rows band;
@@ -549,24 +542,17 @@ bool SdlHost::RenderOnCpu(Rows rows, Rows columns, bool paced) {
   }
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   if (band.Empty()) return true;
-  // Whole rows are drawn, but in them only the columns that show a changed pixel differ
-  // from what the display holds, so only those go to it.
-  const Rows across = scaler_->OutputColumns(columns);
-  if (across.Empty()) return true;
-  SDL_Rect changed{area.x + across.first, area.y + band.first, across.last - across.first,
-                   band.last - band.first};
+  SDL_Rect changed{area.x, area.y + band.first, area.w, band.last - band.first};
   if (!direct) {
     SDL_Surface* from = SDL_CreateRGBSurfaceWithFormatFrom(scaled_.data(), area.w, area.h, 32,
                                                            area.w * 4, SDL_PIXELFORMAT_ARGB8888);
-    SDL_Rect part{across.first, band.first, changed.w, changed.h};
+    SDL_Rect part{0, band.first, area.w, band.last - band.first};
     SDL_Rect to = changed;
     if (from) SDL_BlitSurface(from, &part, surface, &to);
     SDL_FreeSurface(from);
   }
   // A frame of the machine goes to the display one lead after it is due; a redraw at once.
-  // Counted in whole rows of the surface, which is what the hand-over's time follows.
-  const int handed =
-      fresh ? surface->h : int((int64_t(changed.w) * changed.h + surface->w - 1) / surface->w);
+  const int handed = fresh ? surface->h : changed.h;
   const auto ready = Clock::now();
   if (paced) std::this_thread::sleep_until(lead_.Start(due_, ready, handed));
   const auto start = Clock::now();

@@ -89,10 +89,9 @@ class SdlHost : public ScriptedHost {
   // With lock_ held: whether the mailbox has something for the window's thread.
   bool MailboxPending() const;
   void Render();
-  // Draws source rows of the frame taken and presents it; false when it could not. On the
-  // CPU only the part of those rows that shows source columns goes to the display. paced: a
-  // new frame of the machine's, handed over on time with the others.
-  bool RenderOnCpu(Rows rows, Rows columns, bool paced);
+  // Draws source rows of the frame taken and presents it; false when it could not.
+  // paced: a new frame of the machine's, handed over on time with the others.
+  bool RenderOnCpu(Rows rows, bool paced);
   bool RenderOnGpu(Rows rows);
   // The machine's thread.
   void TakeRequests(pc::Machine& machine);

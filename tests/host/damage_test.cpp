@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,23 +13,22 @@
 namespace {
 
 // Every frame of the whole show, drawn into a window that keeps what it showed by redrawing
-// only the rows that changed, must equal the same frame drawn in full; and so must a display
-// that is handed only the columns of those rows that show a changed pixel.
+// only the rows that changed, must equal the same frame drawn in full.
 class DamageHost : public host::ScriptedHost {
  public:
   struct Window {
     host::Rect area;
     int width, height;
     host::SharpScaler scaler;
-    std::vector<uint32_t> kept, full, shown;
+    std::vector<uint32_t> kept, full;
     Window(int w, int h, host::Rect a)
         : area(a), width(w), height(h), scaler(a, host::UpscaleFactors(a, 1 << 16)),
-          kept(size_t(w) * size_t(h), 0xFF000000u), full(kept), shown(kept) {}
+          kept(size_t(w) * size_t(h), 0xFF000000u), full(kept) {}
   };
   std::vector<Window> windows;
   host::FrameChanges changes;
   std::map<std::string, int> framesPerScene, unchangedPerScene;
-  int64_t rowsRedrawn = 0, frames = 0, pixelsRedrawn = 0, pixelsHanded = 0;
+  int64_t rowsRedrawn = 0, frames = 0;
   std::string firstMismatch;
 
   void OnRetrace(pc::Machine& machine, const pc::RetraceView& view) override {
@@ -47,23 +45,11 @@ class DamageHost : public host::ScriptedHost {
     rowsRedrawn += rows.last - rows.first;
     const host::Colours colours = host::ColoursOf(view.dac);
     for (Window& w : windows) {
-      const host::Rows band = w.scaler.Draw(view.pixels, colours, rows, w.kept.data(), w.width);
+      w.scaler.Draw(view.pixels, colours, rows, w.kept.data(), w.width);
       w.scaler.Draw(view.pixels, colours, host::Rows{0, 200}, w.full.data(), w.width);
-      const host::Rows across = w.scaler.OutputColumns(changes.Columns());
-      for (int y = band.first; y < band.last; ++y) {
-        const size_t at = size_t(w.area.y + y) * size_t(w.width) + size_t(w.area.x + across.first);
-        std::copy_n(w.kept.begin() + ptrdiff_t(at), across.last - across.first,
-                    w.shown.begin() + ptrdiff_t(at));
-      }
-      pixelsRedrawn += int64_t(band.last - band.first) * w.area.w;
-      pixelsHanded += int64_t(band.last - band.first) * (across.last - across.first);
-      auto where = [&](const char* what) {
-        return std::string(what) + " at frame " + std::to_string(view.frame) + " (" +
-               std::string(view.scene) + ") at " + std::to_string(w.area.w) + "x" +
-               std::to_string(w.area.h);
-      };
-      if (firstMismatch.empty() && w.kept != w.full) firstMismatch = where("the rows redrawn");
-      if (firstMismatch.empty() && w.shown != w.full) firstMismatch = where("the part handed");
+      if (firstMismatch.empty() && w.kept != w.full)
+        firstMismatch = "frame " + std::to_string(view.frame) + " (" + std::string(view.scene) +
+                        ") at " + std::to_string(w.area.w) + "x" + std::to_string(w.area.h);
     }
   }
 };
@@ -91,8 +77,6 @@ TEST(Damage, RedrawingChangedRowsEqualsAFullRedrawThroughTheWholeShow) {
   for (const auto& [scene, count] : host.unchangedPerScene) unchanged += count;
   EXPECT_GT(unchanged, 0);
   EXPECT_LT(host.rowsRedrawn, host.frames * 200);
-  // And some changes lay within fewer columns than the whole width.
-  EXPECT_LT(host.pixelsHanded, host.pixelsRedrawn);
 }
 
 }  // namespace
