@@ -542,6 +542,8 @@ bool SdlHost::RenderOnCpu(Rows rows, bool paced) {
   }
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   if (band.Empty()) return true;
+  // Whole rows of the picture go over. Handing only the columns that changed in them was
+  // measured under X: fewer pixels, yet the server took longer over them than over the band.
   SDL_Rect changed{area.x, area.y + band.first, area.w, band.last - band.first};
   if (!direct) {
     SDL_Surface* from = SDL_CreateRGBSurfaceWithFormatFrom(scaled_.data(), area.w, area.h, 32,
