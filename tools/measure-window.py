@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Measures real-time play in a window under Xvfb and prints one table: CPU of talux, of
+"""Measures real-time play in a window under Xvfb and prints two tables: CPU of talux, of
 the X server and of the sound server over a stretch of play, talux's peak memory and the
-host's own figures (spacing of shown frames, frames never shown, sound underruns). With
+host's own figures (spacing of shown frames, frames never shown, sound underruns); then
+talux's CPU and wake-ups by thread (the window's, the machine's, the sound device's). With
 --anchor, and DOSBox and nasm installed, the emulator anchor (a mode 0x13 loop in DOSBox,
 see its README) runs in the same minutes on the same X server, as the peer to compare with.
 
@@ -36,6 +37,37 @@ import time
 def cpu_seconds(pid):
     fields = open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def thread_figures(pid):
+    """CPU seconds and voluntary context switches (the times it slept and was woken) of each
+    of pid's threads, by the part it plays: the main thread is the window's, the machine's
+    is named so, SDL names its sound device's thread SDLAudio...; the rest are "other"."""
+    out = {}
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            stat = open("/proc/%d/task/%s/stat" % (pid, tid)).read()
+            status = open("/proc/%d/task/%s/status" % (pid, tid)).read()
+        except OSError:
+            continue  # gone meanwhile
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        fields = stat.rsplit(")", 1)[1].split()
+        cpu = (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+        switches = int(re.search(r"^voluntary_ctxt_switches:\s*(\d+)", status, re.M).group(1))
+        out[int(tid)] = ("window" if int(tid) == pid else "machine" if name == "talux machine"
+                         else "device" if name.startswith("SDLAudio") else "other", cpu, switches)
+    return out
+
+
+def by_part(before, after, wall):
+    """Per part: % of a core and wake-ups a second, over the threads alive at both ends."""
+    parts = {}
+    for tid, (part, cpu, switches) in after.items():
+        if tid in before:
+            share = parts.setdefault(part, [0.0, 0.0])
+            share[0] += 100 * (cpu - before[tid][1]) / wall
+            share[1] += (switches - before[tid][2]) / wall
+    return parts
 
 
 def peak_rss_kb(pid):
@@ -96,9 +128,11 @@ def run_talux(talux, options, seconds, display, xvfb, sound):
         start = time.monotonic()
         talux0, x0 = cpu_seconds(run.pid), cpu_seconds(xvfb.pid)
         server0 = cpu_seconds(server.pid) if server else 0
+        threads0 = thread_figures(run.pid)
         time.sleep(seconds)
         wall = time.monotonic() - start
         talux1, x1 = cpu_seconds(run.pid), cpu_seconds(xvfb.pid)
+        parts = by_part(threads0, thread_figures(run.pid), wall)
         server1 = cpu_seconds(server.pid) if server else 0
         rss = peak_rss_kb(run.pid)
         for _ in range(2):
@@ -109,6 +143,8 @@ def run_talux(talux, options, seconds, display, xvfb, sound):
            "rss": rss / 1024}
     if server:
         row["server"] = 100 * (server1 - server0) / wall
+    for part, (share, wakes) in parts.items():
+        row[part], row[part + " wakes"] = share, wakes
     stats = next((l for l in err.splitlines() if "frames shown" in l), "")
     for key, pattern in (("sd", r"sd ([0-9.]+)"), ("dropped", r"([0-9]+) dropped"),
                          ("underruns", r"([0-9]+) audio underruns")):
@@ -215,6 +251,17 @@ def main():
             cell([x.get("underruns") for x in r], "%d"), cell([x["rss"] for x in r], "%.1f")))
     if anchor_rows:
         print("emulator loop frames/s: %s" % cell([x["fps"] for x in anchor_rows], "%.2f"))
+    # Where talux's own share goes. In a virtual machine each wake-up costs tens of
+    # microseconds of its own, so the wake-ups are given beside the shares.
+    parts = ("window", "machine", "device", "other")
+    print("\ntalux by thread, medians: % of a core (wake-ups a second)")
+    print("| | window | machine | sound device | other |")
+    print("|---|---|---|---|---|")
+    for name, r in results.items():
+        print("| talux %s | %s |" % (name, " | ".join(
+            "%.2f (%.0f)" % (statistics.median(x.get(p, 0.0) for x in r),
+                             statistics.median(x.get(p + " wakes", 0.0) for x in r))
+            for p in parts)))
     if (os.environ.get("SDL_AUDIODRIVER") or ("pulseaudio" if sound else "dummy")) == "dummy":
         print("(SDL's dummy sound device takes samples faster than its rate: its underruns "
               "say little of a real device's)")

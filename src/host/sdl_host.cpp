@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <dlfcn.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -205,6 +206,8 @@ int SdlHost::Play(const pc::MachineConfig& config, const std::function<void()>& 
     }
   } notStarted{machineThread};
   machineThread = std::thread([&] {
+    // Named, so that a look at the threads of a running show (top -H, perf) tells them apart.
+    pthread_setname_np(pthread_self(), "talux machine");
     try {
       pc::Machine machine(config, *this);
       status_ = machine.Run(program);
