@@ -34,8 +34,10 @@ import tempfile
 import time
 
 
-def cpu_seconds(pid):
-    fields = open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()
+def cpu_seconds(pid, tid=None):
+    """CPU seconds of a process, or of one of its threads."""
+    where = "/proc/%d" % pid + ("/task/%d" % tid if tid is not None else "")
+    fields = open(where + "/stat").read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
@@ -44,18 +46,17 @@ def thread_figures(pid):
     of pid's threads, by the part it plays: the main thread is the window's, the machine's
     is named so, SDL names its sound device's thread SDLAudio...; the rest are "other"."""
     out = {}
-    for tid in os.listdir("/proc/%d/task" % pid):
+    for tid in map(int, os.listdir("/proc/%d/task" % pid)):
+        task = "/proc/%d/task/%d/" % (pid, tid)
         try:
-            stat = open("/proc/%d/task/%s/stat" % (pid, tid)).read()
-            status = open("/proc/%d/task/%s/status" % (pid, tid)).read()
+            name = open(task + "comm").read().strip()
+            status = open(task + "status").read()
+            cpu = cpu_seconds(pid, tid)
         except OSError:
             continue  # gone meanwhile
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        fields = stat.rsplit(")", 1)[1].split()
-        cpu = (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
         switches = int(re.search(r"^voluntary_ctxt_switches:\s*(\d+)", status, re.M).group(1))
-        out[int(tid)] = ("window" if int(tid) == pid else "machine" if name == "talux machine"
-                         else "device" if name.startswith("SDLAudio") else "other", cpu, switches)
+        out[tid] = ("window" if tid == pid else "machine" if name == "talux machine"
+                    else "device" if name.startswith("SDLAudio") else "other", cpu, switches)
     return out
 
 
