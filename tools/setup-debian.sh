@@ -7,11 +7,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev libxmp-dev libspeexdsp-dev
-          libgtest-dev libgmock-dev libbenchmark-dev python3 xvfb xdotool x11-utils imagemagick
+          libpulse-dev libgtest-dev libgmock-dev libbenchmark-dev python3 xvfb xdotool x11-utils imagemagick
           libx11-dev
-          # the window tests: a window manager for fullscreen, and Mesa's software
-          # rasteriser behind SDL's OpenGL and OpenGL ES 2 renderers
+          # the window tests: a window manager for fullscreen, Mesa's software rasteriser
+          # behind SDL's OpenGL and OpenGL ES 2 renderers, and a sound server to play to
           openbox libgl1 libglx-mesa0 libegl1 libegl-mesa0 libgles2 libgl1-mesa-dri
+          pulseaudio pulseaudio-utils
           # the page: emscripten and Debian's sources to build it, Chromium to drive it
           emscripten dpkg-dev chromium chromium-driver python3-selenium
           # the manual page's check; the style check

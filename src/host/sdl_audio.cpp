@@ -12,16 +12,24 @@ namespace host {
 
 namespace {
 
+// The device's period in frames: a power of two.
+int Period(int rate, double periodSeconds) {
+  int period = 64;
+  while (period < rate * periodSeconds) period *= 2;
+  return period;
+}
+
 SDL_AudioSpec Wanted(int channels, int rate, double periodSeconds) {
   SDL_AudioSpec want{};
   want.freq = rate;
   want.format = AUDIO_S16SYS;
   want.channels = uint8_t(channels);
-  int period = 64;
-  while (period < rate * periodSeconds) period *= 2;
-  want.samples = uint16_t(period);
+  want.samples = uint16_t(Period(rate, periodSeconds));
   return want;
 }
+
+// One retrace's worth of frames: the latency is counted in them.
+size_t RetraceFrames(int rate) { return size_t(rate / pc::kRetracesPerSecond); }
 
 }  // namespace
 
@@ -47,6 +55,25 @@ void SdlAudio::Open(int channels, int rate) {
   channels_ = channels;
   rate_ = rate;
   ring_.Reset(size_t(channels));
+  if (PulseOutput::Wanted()) {
+    // Visited once a retrace, the server holds a device period and a retrace: enough to
+    // play on to the next visit, and past a late one, with its device holding a quarter
+    // period. The buffer's target is that and a retrace more, held in the ring, where a
+    // stall's backlog can be cut: one visit may come between two blocks.
+    const size_t period = size_t(Period(rate, latency_.periodSeconds)), frame = RetraceFrames(rate);
+    const size_t target =
+        std::max(size_t(double(frame) * latency_.targetRetraces), period + 2 * frame);
+    try {
+      if (pulse_.Open(channels, rate, period + frame, period / 4)) {
+        resampler_ = std::make_unique<Resampler>(channels, rate, rate);
+        deviceRate_ = rate;
+        Hold(target);
+        return;
+      }
+    } catch (const std::runtime_error&) {
+    }
+    pulse_.Close();
+  }
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     failed_ = true;
     return;
@@ -69,19 +96,22 @@ void SdlAudio::Open(int channels, int rate) {
     return;
   }
   deviceRate_ = have.freq;
-  // One retrace's worth of samples: the latency is counted in them.
-  size_t frame = size_t(deviceRate_ / pc::kRetracesPerSecond);
   // The buffer as each block arrives: blocks come up to a retrace early or late, so the
   // target covers a retrace of jitter and a device period; on average about two frames
   // are held.
-  const size_t target =
-      std::max(size_t(double(frame) * latency_.targetRetraces), size_t(have.samples) + frame);
-  drift_.emplace(double(target), double(deviceRate_));
-  ring_.SetPrime(target);
+  const size_t frame = RetraceFrames(deviceRate_);
+  Hold(std::max(size_t(double(frame) * latency_.targetRetraces), size_t(have.samples) + frame));
   SDL_PauseAudioDevice(device_, 0);
 }
 
+void SdlAudio::Hold(size_t target) {
+  target_ = target;
+  drift_.emplace(double(target_), double(deviceRate_));
+  ring_.SetPrime(target_);
+}
+
 void SdlAudio::Close() {
+  pulse_.Close();
   if (device_ != 0) {
     SDL_CloseAudioDevice(device_);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -103,10 +133,29 @@ void SdlAudio::Play(std::span<const int16_t> samples, int channels, int rate) {
   // Resampled before the device is locked: its thread waits only for the copy.
   block_.clear();
   resampler_->Process(samples.first(samples.size() - samples.size() % size_t(channels)), block_);
+  if (pulse_.IsOpen()) {
+    // The retrace's visit to the server came just before (the machine runs a retrace's
+    // worth at a time): what the server holds counts with the ring, as it said then.
+    const bool starting = ring_.Priming();
+    resampler_->SetCorrection(drift_->Feed(ring_, block_, pulse_.Queued()));
+    // Starting, the server is handed the cushion at once.
+    if (starting && !pulse_.Hand(ring_)) Lost();
+    return;
+  }
   SDL_LockAudioDevice(device_);
   const double correction = drift_->Feed(ring_, block_);
   SDL_UnlockAudioDevice(device_);
   resampler_->SetCorrection(correction);
+}
+
+void SdlAudio::Serve() {
+  if (pulse_.IsOpen() && !(pulse_.Update(ring_) && pulse_.Hand(ring_))) Lost();
+}
+
+void SdlAudio::Lost() {
+  // The server went away: the show goes on silent, and no device is opened again.
+  Close();
+  failed_ = true;
 }
 
 }  // namespace host

@@ -629,6 +629,7 @@ void SdlHost::OnRetrace(pc::Machine& machine, const pc::RetraceView& view) {
   }
   auto due = pacer_.Due(now, view.timeNs);
   if (due > now) std::this_thread::sleep_until(due);
+  audio_.Serve();
   if (view.graphics && graphics_) {
     // One wake-up for any number of frames: the window takes the newest.
     bool wake;

@@ -33,19 +33,26 @@ void SoundRing::PushSilence(size_t frames) {
 }
 
 void SoundRing::Pull(std::span<int16_t> out) {
+  const size_t n = Take(out) * channels_;
+  std::fill(out.begin() + std::ptrdiff_t(n), out.end(), int16_t(0));
+  // Ran dry: silence until a new cushion is there.
+  if (!priming_ && n < out.size()) Restart();
+}
+
+void SoundRing::Restart() {
+  underruns_.fetch_add(1);
+  priming_ = true;
+}
+
+size_t SoundRing::Take(std::span<int16_t> out) {
   if (priming_ && count_ >= primeFrames_ * channels_) priming_ = false;
-  const size_t n = priming_ ? 0 : std::min(out.size(), count_);
+  const size_t n = priming_ ? 0 : std::min(out.size() - out.size() % channels_, count_);
   const size_t first = std::min(n, kSamples - head_);
   std::copy_n(ring_.begin() + std::ptrdiff_t(head_), first, out.begin());
   std::copy_n(ring_.begin(), n - first, out.begin() + std::ptrdiff_t(first));
   head_ = (head_ + n) % kSamples;
   count_ -= n;
-  std::fill(out.begin() + std::ptrdiff_t(n), out.end(), int16_t(0));
-  if (!priming_ && n < out.size()) {
-    // Ran dry: silence until a new cushion is there.
-    underruns_.fetch_add(1);
-    priming_ = true;
-  }
+  return n / channels_;
 }
 
 void SoundRing::Drop(size_t frames) {
@@ -89,31 +96,33 @@ DriftControl::DriftControl(double targetFrames, double rate)
       low_(targetFrames * 2 / 15), high_(targetFrames * 2 / 9), inner_(targetFrames / 15),
       learnWithin_(targetFrames / 4), average_(targetFrames), fast_(targetFrames) {}
 
-double DriftControl::Feed(SoundRing& ring, std::span<const int16_t> block) {
+double DriftControl::Feed(SoundRing& ring, std::span<const int16_t> block, size_t handedOn) {
   const size_t frames = block.size() / ring.Channels();
+  const size_t held = ring.Frames() + handedOn;
   double correction = 1;
   if (ring.Priming()) {
     // The cushion is silence: the sound starts at once, at the target.
-    ring.PushSilence(size_t(target_) - std::min(ring.Frames(), size_t(target_)));
+    ring.PushSilence(size_t(target_) - std::min(held, size_t(target_)));
     average_ = fast_ = target_;
     highFor_ = 0;
   } else {
     size_t drop = 0;
-    correction = Arrive(ring.Frames(), frames, drop);
+    correction = Arrive(held, ring.Frames(), frames, drop);
     ring.Drop(drop);
   }
   ring.Push(block);
   return correction;
 }
 
-double DriftControl::Arrive(size_t buffered, size_t frames, size_t& drop) {
+double DriftControl::Arrive(size_t buffered, size_t droppable, size_t frames, size_t& drop) {
   const double seconds = double(frames) / rate_;
   double level = double(buffered);
   fast_ += (level - fast_) * -std::expm1(-seconds / kFastSeconds);
   highFor_ = fast_ > kFarAbove * target_ ? highFor_ + seconds : 0;
   if (level > 4 * target_ || highFor_ >= kHighFor) {
     // Far ahead: the oldest go, back to the target at once.
-    drop = size_t(std::clamp(level > 4 * target_ ? level - target_ : fast_ - target_, 0.0, level));
+    drop = size_t(std::clamp(level > 4 * target_ ? level - target_ : fast_ - target_, 0.0,
+                             double(droppable)));
     level -= double(drop);
     average_ = fast_ = level;
     highFor_ = 0;

@@ -29,6 +29,11 @@ class SoundRing {
   // silence after them. Running dry while playing counts an underrun and waits for the
   // cushion again.
   void Pull(std::span<int16_t> out);
+  // Moves the oldest samples into out (whole frames, as many as there are) once the cushion
+  // has been there, for a device with a buffer of its own; returns the frames moved.
+  size_t Take(std::span<int16_t> out);
+  // That device's buffer ran dry: counts an underrun, and playing waits for the cushion.
+  void Restart();
   // Drops the oldest frames, at most all there are.
   void Drop(size_t frames);
 
@@ -60,16 +65,18 @@ class DriftControl {
 
   // Puts a resampled block into the ring (its lock held) as the buffer's level says, and
   // returns the correction for the resampler's next block: exactly 1, or within 0.5 %.
-  double Feed(SoundRing& ring, std::span<const int16_t> block);
+  // handedOn: frames already in the device's own buffer, for a device that is handed the
+  // ring's samples as it asks for them; the level counts both, and only the ring's can be cut.
+  double Feed(SoundRing& ring, std::span<const int16_t> block, size_t handedOn = 0);
 
   bool Engaged() const { return engaged_; }
   // The smoothed buffer, in frames.
   double Average() const { return average_; }
 
  private:
-  // A block of frames arrives with buffered frames in a ring that plays: how many of the
-  // oldest to drop first, and the correction.
-  double Arrive(size_t buffered, size_t frames, size_t& drop);
+  // A block of frames arrives with buffered frames, of which up to droppable can still be
+  // dropped, in a ring that plays: how many of the oldest to drop first, and the correction.
+  double Arrive(size_t buffered, size_t droppable, size_t frames, size_t& drop);
 
   double target_, rate_;
   double low_, high_, inner_, learnWithin_;  // frames from the target

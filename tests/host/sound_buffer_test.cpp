@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -97,8 +98,12 @@ TEST(SoundRing, PrimesAndCountsUnderruns) {
 
 // The show's sound as the window plays it: the card's ticks (50 a second) come in bursts
 // at the machine's wake-ups (one a retrace, a little late, now and then a third late),
-// resampled by the correction the control asked for; the device takes a period at a time
-// at its own clock's pace.
+// resampled by the correction the control asked for. A device that pulls takes a period
+// at a time from the ring at its own clock's pace. A sound server written to directly is
+// handed what it asks for from the ring at each wake-up (and the cushion as it starts),
+// and its device takes a quarter period at a time from what it holds.
+enum class Feeding { kPulls, kHanded };
+
 struct Device {
   const char* name;
   double fast = 0;                    // how much faster than its rate the device plays
@@ -121,15 +126,51 @@ struct Figures {
 
 constexpr int kRate = 44100;
 constexpr size_t kChannels = 2, kPeriod = 256, kTick = kRate / 50;
+// A server's buffer and its requests, as the window asks for them.
+constexpr size_t kServerPeriod = 1024, kRequest = kServerPeriod / 4;
 constexpr double kSeconds = 120, kStart = 10;
 
-Figures Simulate(const Device& device) {
+// What a server written to holds, as its client sees it.
+struct Server {
+  size_t capacity = 0;
+  size_t held = 0;  // frames still to play
+  bool playing = false;
+  bool ranDry = false;  // since the client's last visit
+  // What the client may write: the requests sent so far.
+  size_t Room() const { return capacity - held; }
+  size_t Queued() const { return capacity - Room(); }
+  // The client reads the news: having run dry, the server waits for a new cushion.
+  void Update(SoundRing& ring) {
+    if (ranDry) ring.Restart();
+    ranDry = false;
+  }
+  // The client writes as much of the ring as asked for.
+  void Hand(SoundRing& ring) {
+    std::vector<int16_t> out(std::min(Room(), ring.Frames()) * kChannels);
+    held += ring.Take(out);
+    if (held >= capacity - kRequest) playing = true;
+  }
+  // Its device takes a request's worth.
+  void Play() {
+    if (!playing) return;
+    if (held < kRequest) {
+      playing = false;
+      ranDry = true;
+    }
+    held -= std::min(held, kRequest);
+  }
+};
+
+Figures Simulate(const Device& device, Feeding feeding) {
   const double retrace = 1 / pc::kRetracesPerSecond;
-  const double target = std::floor(kRate * retrace) * 1.5;
+  const size_t frame = size_t(std::floor(kRate * retrace));
+  const bool handed = feeding == Feeding::kHanded;
+  const double target = handed ? double(kServerPeriod + 2 * frame) : double(frame) * 1.5;
   auto ring = std::make_unique<SoundRing>();
   ring->Reset(kChannels);
   ring->SetPrime(size_t(target));
   DriftControl control(target, kRate);
+  Server server{kServerPeriod + frame};
   std::mt19937 random(1);
   auto uniform = [&] { return double(random()) / double(std::mt19937::max()); };
 
@@ -137,7 +178,8 @@ Figures Simulate(const Device& device) {
   double correction = 1, owed = 0, corrected = 0;
   int blocks = 0, exact = 0, late = 0;
   double previous = 1;
-  const double pullEvery = double(kPeriod) / (kRate * (1 + device.fast));
+  const size_t take = handed ? kRequest : kPeriod;
+  const double pullEvery = double(take) / (kRate * (1 + device.fast));
   double pullAt = pullEvery, lastAway = 0;
   const double stallEnd = std::max(device.stallTo, device.hangTo);
   std::vector<int16_t> period(kPeriod * kChannels), block;
@@ -147,11 +189,21 @@ Figures Simulate(const Device& device) {
     if (uniform() < 0.01) wakeAt += retrace / 3;
     if (wakeAt >= kSeconds) break;
     while (pullAt < wakeAt) {
-      if (pullAt < device.stallFrom || pullAt >= device.stallTo) ring->Pull(period);
+      if (pullAt < device.stallFrom || pullAt >= device.stallTo) {
+        if (handed) {
+          server.Play();
+        } else {
+          ring->Pull(period);
+        }
+      }
       const double phase = std::fmod(pullAt, 5);
       pullAt += pullEvery / (phase < 0.5 ? 1 - device.wobble : phase < 1 ? 1 + device.wobble : 1);
     }
     if (wakeAt >= device.hangFrom && wakeAt < device.hangTo) continue;
+    if (handed) {
+      server.Update(*ring);
+      server.Hand(*ring);
+    }
     // Every tick that starts before the end of this retrace, as the virtual clock runs ahead.
     for (; double(ticks * kTick) / kRate < (wake + 1) * retrace; ++ticks) {
       owed += double(kTick) * correction;
@@ -159,8 +211,10 @@ Figures Simulate(const Device& device) {
       owed -= double(frames);
       block.assign(frames * kChannels, 100);
       const size_t before = ring->Frames();
-      correction = control.Feed(*ring, block);
+      const bool starting = ring->Priming();
+      correction = control.Feed(*ring, block, handed ? server.Queued() : 0);
       if (ring->Frames() < before + frames && before > 0) ++f.cuts;
+      if (handed && starting) server.Hand(*ring);
       if (wakeAt < kStart) continue;
       ++blocks;
       if ((correction == 1) != (previous == 1)) ++f.changes;
@@ -180,11 +234,14 @@ Figures Simulate(const Device& device) {
 }
 
 TEST(DriftControl, HoldsTheBufferAgainstTheDevicesClock) {
-  const double target = std::floor(kRate / pc::kRetracesPerSecond) * 1.5;
+  const double frame = std::floor(kRate / pc::kRetracesPerSecond);
   struct Case {
     Device device;
     double exact;  // at least this share of blocks exactly at the rates' own ratio
     int changes = 10;
+    // The same, for a server written to, where it differs: its deeper cushion takes longer
+    // to shed what is left above it once a hang's backlog has been cut.
+    double exactHanded = -1;
   };
   const Case cases[] = {
       {{"accurate"}, 0.99},
@@ -197,35 +254,39 @@ TEST(DriftControl, HoldsTheBufferAgainstTheDevicesClock) {
       {{"stalls 80 ms", 0, 30.005, 30.085}, 0.9},
       {{"stalls 100 ms", 0, 30, 30.1}, 0.9},
       {{"stalls 300 ms", 0, 30, 30.3}, 0.9},
-      {{"machine hangs 200 ms", 0, 0, 0, 30, 30.2}, 0.9},
+      {{"machine hangs 200 ms", 0, 0, 0, 30, 30.2}, 0.9, 10, 0.85},
       // Each time the buffer strays beyond the band and comes back: the correction goes with
       // it, and nothing is cut.
       {{"a server that takes 5 % less now and then", 0, 0, 0, 0, 0, 0.05}, 0, 50},
   };
-  for (const Case& c : cases) {
-    const Figures f = Simulate(c.device);
-    const std::string name = c.device.name;
-    // One underrun where the machine's thread stood still, none otherwise.
-    EXPECT_EQ(f.underruns, c.device.hangTo > 0 ? 1 : 0) << name;
-    // Nothing is cut but what a stall or a hang left.
-    if (c.device.stallTo + c.device.hangTo == 0) {
-      EXPECT_EQ(f.cuts, 0) << name;
+  for (const Feeding feeding : {Feeding::kPulls, Feeding::kHanded}) {
+    const bool handed = feeding == Feeding::kHanded;
+    const double target = handed ? double(kServerPeriod) + 2 * frame : frame * 1.5;
+    for (const Case& c : cases) {
+      const Figures f = Simulate(c.device, feeding);
+      const std::string name = std::string(c.device.name) + (handed ? ", handed" : ", pulls");
+      // One underrun where the machine's thread stood still, none otherwise.
+      EXPECT_EQ(f.underruns, c.device.hangTo > 0 ? 1 : 0) << name;
+      // Nothing is cut but what a stall or a hang left.
+      if (c.device.stallTo + c.device.hangTo == 0) {
+        EXPECT_EQ(f.cuts, 0) << name;
+      }
+      EXPECT_GE(f.exact, handed && c.exactHanded >= 0 ? c.exactHanded : c.exact) << name;
+      // Bounded near the target; after a stall, back near it within seconds (what a stall
+      // leaves below the cut's threshold is taken up by the correction, at most 0.5 %).
+      EXPECT_GT(f.lowest, target * 0.75) << name;
+      if (c.device.stallTo + c.device.hangTo > 0) {
+        EXPECT_LT(f.settledAfterStall, 8) << name;
+      } else {
+        // (a device near the correction's limit strays furthest)
+        EXPECT_LT(f.highest, target * 1.6) << name;
+      }
+      // Engaged and let go at most every twenty seconds: a correction that comes and goes
+      // every few seconds is heard as a wavering pitch.
+      EXPECT_LE(f.changes, c.changes) << name;
+      // Where the clocks disagree the correction settles on their ratio.
+      EXPECT_NEAR(f.meanCorrection, 1 + c.device.fast, 2e-4) << name;
     }
-    EXPECT_GE(f.exact, c.exact) << name;
-    // Bounded near the target; after a stall, back near it within seconds (what a stall
-    // leaves below the cut's threshold is taken up by the correction, at most 0.5 %).
-    EXPECT_GT(f.lowest, target * 0.75) << name;
-    if (c.device.stallTo + c.device.hangTo > 0) {
-      EXPECT_LT(f.settledAfterStall, 8) << name;
-    } else {
-      // (a device near the correction's limit strays furthest)
-      EXPECT_LT(f.highest, target * 1.6) << name;
-    }
-    // Engaged and let go at most every twenty seconds: a correction that comes and goes
-    // every few seconds is heard as a wavering pitch.
-    EXPECT_LE(f.changes, c.changes) << name;
-    // Where the clocks disagree the correction settles on their ratio.
-    EXPECT_NEAR(f.meanCorrection, 1 + c.device.fast, 2e-4) << name;
   }
 }
 

@@ -1,0 +1,13 @@
+// The browser build has no sound server to write to: SDL's output plays there.
+#include "host/pulse_output.h"
+
+namespace host {
+
+bool PulseOutput::Wanted() { return false; }
+bool PulseOutput::Open(int, int, size_t, size_t) { return false; }
+void PulseOutput::Close() {}
+bool PulseOutput::Update(SoundRing&) { return false; }
+size_t PulseOutput::Queued() const { return 0; }
+bool PulseOutput::Hand(SoundRing&) { return false; }
+
+}  // namespace host
