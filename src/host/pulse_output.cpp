@@ -44,9 +44,12 @@ bool PulseOutput::Wanted() {
          std::strcmp(driver, "pulse") == 0;
 }
 
-bool PulseOutput::Open(int channels, int rate, size_t buffer, size_t request) {
-  Close();
-  if (channels < 1 || channels > 2 || rate <= 0) return false;
+bool PulseOutput::Answers() {
+  PulseOutput probe;
+  return probe.Connect();
+}
+
+bool PulseOutput::Connect() {
   loop_ = pa_mainloop_new();
   if (!loop_) return false;
   pa_proplist* properties = pa_proplist_new();
@@ -62,11 +65,13 @@ bool PulseOutput::Open(int channels, int rate, size_t buffer, size_t request) {
   const bool connected = WaitFor(
       loop_, [&] { return pa_context_get_state(context_) == PA_CONTEXT_READY; },
       [&] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)); });
-  if (!connected) {
-    Close();
-    return false;
-  }
+  if (!connected) Close();
+  return connected;
+}
 
+bool PulseOutput::Open(int channels, int rate, size_t buffer, size_t request) {
+  Close();
+  if (channels < 1 || channels > 2 || rate <= 0 || !Connect()) return false;
   const pa_sample_spec spec{PA_SAMPLE_S16NE, uint32_t(rate), uint8_t(channels)};
   frameBytes_ = pa_frame_size(&spec);
   stream_ = pa_stream_new(context_, "talux", &spec, nullptr);

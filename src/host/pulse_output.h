@@ -20,6 +20,8 @@ class PulseOutput {
   // Whether the sound goes this way: SDL_AUDIODRIVER unset or naming PulseAudio. Any other
   // driver named there is SDL's to open.
   static bool Wanted();
+  // Whether a server answers (a few seconds at most), without opening a stream on it.
+  static bool Answers();
 
   PulseOutput() = default;
   ~PulseOutput() { Close(); }
@@ -45,6 +47,8 @@ class PulseOutput {
   bool Hand(SoundRing& ring);
 
  private:
+  // Connects to the server; false, with nothing open, when none answers.
+  bool Connect();
   // Runs the main loop's ready work without waiting; false on a broken connection.
   bool Dispatch();
   // The frames the server asks for.

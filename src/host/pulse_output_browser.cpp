@@ -4,6 +4,7 @@
 namespace host {
 
 bool PulseOutput::Wanted() { return false; }
+bool PulseOutput::Answers() { return false; }
 bool PulseOutput::Open(int, int, size_t, size_t) { return false; }
 void PulseOutput::Close() {}
 bool PulseOutput::Update(SoundRing&) { return false; }

@@ -34,6 +34,10 @@ size_t RetraceFrames(int rate) { return size_t(rate / pc::kRetracesPerSecond); }
 }  // namespace
 
 bool SdlAudio::DeviceAvailable() {
+  // Asked without a stream: one opened and closed at once can leave the server's device
+  // asleep for its longest latency (PulseAudio's null sink: two seconds), and the show's
+  // sound would start with that much held up.
+  if (PulseOutput::Wanted() && PulseOutput::Answers()) return true;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   // A driver that lists no device has none; trying to open one would only print noise.
   if (SDL_GetNumAudioDevices(0) == 0) {
