@@ -16,6 +16,11 @@ case "${1:-}" in
 esac
 
 tools/setup-debian.sh build -DTALUX_WERROR=ON
+# The window's sound test runs a private PulseAudio. Not beside PipeWire's own server,
+# which a second one installed for the user's sessions would fight: there it is skipped.
+if ! dpkg-query -W -f='${Status}' pipewire-pulse 2>/dev/null | grep -q "install ok installed"; then
+  tools/install-packages.sh pulseaudio
+fi
 if ((quick)); then
   (cd build && ctest --output-on-failure -j "$jobs" -LE "window|web")
   tools/check-style.sh --sources-only

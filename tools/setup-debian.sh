@@ -9,10 +9,11 @@ cd "$(dirname "$0")/.."
 packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev libxmp-dev libspeexdsp-dev
           libpulse-dev libgtest-dev libgmock-dev libbenchmark-dev python3 xvfb xdotool x11-utils imagemagick
           libx11-dev
-          # the window tests: a window manager for fullscreen, Mesa's software rasteriser
-          # behind SDL's OpenGL and OpenGL ES 2 renderers, and a sound server to play to
+          # the window tests: a window manager for fullscreen, and Mesa's software
+          # rasteriser behind SDL's OpenGL and OpenGL ES 2 renderers (the sound server
+          # they play to is test.sh's)
           openbox libgl1 libglx-mesa0 libegl1 libegl-mesa0 libgles2 libgl1-mesa-dri
-          pulseaudio pulseaudio-utils
+          pulseaudio-utils
           # the page: emscripten and Debian's sources to build it, Chromium to drive it
           emscripten dpkg-dev chromium chromium-driver python3-selenium
           # the manual page's check; the style check

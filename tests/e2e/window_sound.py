@@ -9,6 +9,7 @@ the show goes on, silent, and still ends on a key with nothing left behind.
 """
 import array
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -75,6 +76,10 @@ class SoundServer:
 
 def main():
     talux = sys.argv[1]
+    if not shutil.which("pulseaudio"):
+        # test.sh installs it except beside PipeWire's server.
+        print("skip: no pulseaudio to play to")
+        sys.exit(77)
     with tempfile.TemporaryDirectory() as work, tempfile.TemporaryDirectory() as home:
         server = SoundServer(os.path.join(home, "pulse"))
         xvfb = Xvfb()
