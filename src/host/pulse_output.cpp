@@ -138,13 +138,9 @@ bool PulseOutput::Dispatch() {
 }
 
 bool PulseOutput::Update(SoundRing& ring) {
-  if (!stream_) return false;
-  if (Dispatch()) {
-    if (std::exchange(ranDry_, false)) ring.Restart();
-    return true;
-  }
-  Close();
-  return false;
+  if (!stream_ || !Dispatch()) return false;
+  if (std::exchange(ranDry_, false)) ring.Restart();
+  return true;
 }
 
 size_t PulseOutput::Room() const {
@@ -172,11 +168,8 @@ bool PulseOutput::Write(SoundRing& ring, size_t frames) {
 }
 
 bool PulseOutput::Hand(SoundRing& ring) {
-  if (!stream_) return false;
   // Sent at once, not at the next visit.
-  if (Write(ring, std::min(Room(), ring.Frames())) && Dispatch()) return true;
-  Close();
-  return false;
+  return stream_ && Write(ring, std::min(Room(), ring.Frames())) && Dispatch();
 }
 
 }  // namespace host

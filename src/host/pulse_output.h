@@ -36,14 +36,14 @@ class PulseOutput {
   void Close();
   bool IsOpen() const { return stream_ != nullptr; }
 
-  // Reads what the server has said since the last visit; false when it has gone (everything
-  // closed then). A server that ran dry meanwhile restarts the ring.
+  // Reads what the server has said since the last visit; false when it has gone (Close
+  // then). A server that ran dry meanwhile restarts the ring.
   bool Update(SoundRing& ring);
   // The frames written that the server has not yet asked to be followed by more, as of
   // Update: what it holds still to play, less its device's own share.
   size_t Queued() const;
   // Writes as much of the ring as the server asks for, and sends it; false when the server
-  // has gone (everything closed then).
+  // has gone (Close then).
   bool Hand(SoundRing& ring);
 
  private:

@@ -62,16 +62,14 @@ void SdlAudio::Open(int channels, int rate) {
   if (PulseOutput::Wanted()) {
     // Visited once a retrace, the server holds a device period and a retrace: enough to
     // play on to the next visit, and past a late one, with its device holding a quarter
-    // period. The buffer's target is that and a retrace more, held in the ring, where a
-    // stall's backlog can be cut: one visit may come between two blocks.
+    // period. The buffer holds a retrace more, in the ring, where a stall's backlog can be
+    // cut: one visit may come between two blocks.
     const size_t period = size_t(Period(rate, latency_.periodSeconds)), frame = RetraceFrames(rate);
-    const size_t target =
-        std::max(size_t(double(frame) * latency_.targetRetraces), period + 2 * frame);
     try {
       if (pulse_.Open(channels, rate, period + frame, period / 4)) {
         resampler_ = std::make_unique<Resampler>(channels, rate, rate);
         deviceRate_ = rate;
-        Hold(target);
+        Hold(period + frame);
         return;
       }
     } catch (const std::runtime_error&) {
@@ -100,18 +98,19 @@ void SdlAudio::Open(int channels, int rate) {
     return;
   }
   deviceRate_ = have.freq;
-  // The buffer as each block arrives: blocks come up to a retrace early or late, so the
-  // target covers a retrace of jitter and a device period; on average about two frames
-  // are held.
-  const size_t frame = RetraceFrames(deviceRate_);
-  Hold(std::max(size_t(double(frame) * latency_.targetRetraces), size_t(have.samples) + frame));
+  Hold(have.samples);
   SDL_PauseAudioDevice(device_, 0);
 }
 
-void SdlAudio::Hold(size_t target) {
-  target_ = target;
-  drift_.emplace(double(target_), double(deviceRate_));
-  ring_.SetPrime(target_);
+void SdlAudio::Hold(size_t deviceHolds) {
+  // The buffer as each block arrives: blocks come up to a retrace early or late, so the
+  // target covers a retrace of jitter and what the device holds; on average about two
+  // frames are held.
+  const size_t frame = RetraceFrames(deviceRate_);
+  const size_t target =
+      std::max(size_t(double(frame) * latency_.targetRetraces), deviceHolds + frame);
+  drift_.emplace(double(target), double(deviceRate_));
+  ring_.SetPrime(target);
 }
 
 void SdlAudio::Close() {

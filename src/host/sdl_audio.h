@@ -74,8 +74,9 @@ class SdlAudio {
 
  private:
   static void Pull(void* self, uint8_t* stream, int bytes);
-  // Sets the buffer's target: the frames held as each block arrives.
-  void Hold(size_t target);
+  // Sets the buffer's target (the frames held as each block arrives) for a device that
+  // holds deviceHolds frames of its own at a time.
+  void Hold(size_t deviceHolds);
   // The machine's thread: the server written to has gone.
   void Lost();
 
@@ -86,7 +87,6 @@ class SdlAudio {
   std::unique_ptr<Resampler> resampler_;
   std::vector<int16_t> block_;  // one resampled block
   std::optional<DriftControl> drift_;
-  size_t target_ = 0;  // frames, as each block arrives
   PulseOutput pulse_;
   // Shared with SDL's device thread, under the device's lock.
   SoundRing ring_;

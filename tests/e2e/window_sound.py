@@ -4,8 +4,9 @@
 usage: window_sound.py TALUX
 Starts a private PulseAudio with a null sink, plays the show in the window under Xvfb with
 a GUS and no SDL_AUDIODRIVER, and checks that the server plays talux's own stream, with no
-SDL sound thread running, and the music in it (read back from the sink's monitor). Then the server is killed under the show:
-the show goes on, silent, and still ends on a key with nothing left behind.
+SDL sound thread running, and the music in it (read back from the sink's monitor). Then
+the server is killed under the show: the show goes on, silent, and still ends on a key with
+nothing left behind.
 """
 import array
 import os
