@@ -260,6 +260,8 @@ SharpScaler::SharpScaler(const Rect& area, const Factors& factors, Vectors vecto
     : area_(area), factors_(factors) {
 #if defined(__x86_64__)
   wide_ = vectors == Vectors::kBest && __builtin_cpu_supports("avx2");
+  bytePermutes_ = vectors == Vectors::kBest && __builtin_cpu_supports("avx512bw") &&
+                  __builtin_cpu_supports("avx512vbmi");
 #else
   (void)vectors;
 #endif
@@ -386,6 +388,65 @@ void LookUp(const uint8_t* from, const Colours& colours, uint32_t* to) {
   }
 }
 
+#if defined(__x86_64__)
+// The colour table split by channel, for looking 64 indices up at once.
+struct ChannelTables {
+  alignas(64) std::array<std::array<uint8_t, 256>, 4> bytes;  // blue, green, red, alpha
+};
+
+void SplitColours(const Colours& colours, ChannelTables& tables) {
+  for (size_t e = 0; e < 256; ++e)
+    for (size_t c = 0; c < 4; ++c) tables.bytes[c][e] = uint8_t(colours[e] >> (8 * c));
+}
+
+#define TALUX_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+// LookUp with byte permutes, 64 indices at a time: each channel's 256 bytes are four
+// registers, an index's low seven bits pick from two of them and its top bit picks the pair;
+// then the channels are interleaved into pixels.
+// Interleaving works within 128-bit lanes: output register m's lane k holds pixels
+// 16m + 4k to 16m + 4k + 3 when the indices come with their 4-byte groups of lanes and
+// registers transposed, as this order puts them.
+constexpr std::array<uint8_t, 64> kTransposed = [] {
+  std::array<uint8_t, 64> order{};
+  for (int m = 0; m < 4; ++m)
+    for (int k = 0; k < 4; ++k)
+      for (int q = 0; q < 4; ++q) order[size_t(16 * k + 4 * m + q)] = uint8_t(16 * m + 4 * k + q);
+  return order;
+}();
+
+// One channel's byte for each of 64 indices, from its 256 bytes in four registers: the low
+// seven bits pick from two of them, the top bit (high) picks the pair.
+TALUX_VBMI inline __m512i ChannelOf(__m512i indices, __mmask64 high, const uint8_t* bytes) {
+  const auto part = [bytes](int q) TALUX_VBMI { return _mm512_load_si512(bytes + 64 * q); };
+  return _mm512_mask_blend_epi8(high, _mm512_permutex2var_epi8(part(0), indices, part(1)),
+                                _mm512_permutex2var_epi8(part(2), indices, part(3)));
+}
+
+// LookUp with byte permutes, 64 indices at a time, each channel looked up apart and the
+// four then interleaved into pixels.
+TALUX_VBMI void LookUpWide(const uint8_t* from, const ChannelTables& tables, uint32_t* to) {
+  const __m512i transpose = _mm512_loadu_si512(kTransposed.data());
+  for (int x = 0; x < kWidth; x += 64) {
+    const __m512i indices =
+        _mm512_maskz_permutexvar_epi8(~__mmask64{0}, transpose, _mm512_loadu_si512(from + x));
+    const __mmask64 high = _mm512_movepi8_mask(indices);
+    const __m512i blue = ChannelOf(indices, high, tables.bytes[0].data());
+    const __m512i green = ChannelOf(indices, high, tables.bytes[1].data());
+    const __m512i red = ChannelOf(indices, high, tables.bytes[2].data());
+    const __m512i alpha = ChannelOf(indices, high, tables.bytes[3].data());
+    const __m512i bgLow = _mm512_unpacklo_epi8(blue, green);
+    const __m512i bgHigh = _mm512_unpackhi_epi8(blue, green);
+    const __m512i raLow = _mm512_unpacklo_epi8(red, alpha);
+    const __m512i raHigh = _mm512_unpackhi_epi8(red, alpha);
+    _mm512_storeu_si512(to + x, _mm512_unpacklo_epi16(bgLow, raLow));
+    _mm512_storeu_si512(to + x + 16, _mm512_unpackhi_epi16(bgLow, raLow));
+    _mm512_storeu_si512(to + x + 32, _mm512_unpacklo_epi16(bgHigh, raHigh));
+    _mm512_storeu_si512(to + x + 48, _mm512_unpackhi_epi16(bgHigh, raHigh));
+  }
+}
+#endif
+
 }  // namespace
 
 // The 320x200 picture in colour, a row at a time.
@@ -403,15 +464,29 @@ struct SharpScaler::Indexed {
     uint32_t* line = lines[slot].data();
     if (held[slot] != row) {
       held[slot] = row;
-      LookUp(pixels + size_t(row) * kWidth, colours, line);
+      LookUpRow(row, line);
     }
     return line;
   }
-  void LineInto(int row, uint32_t* out) { LookUp(pixels + size_t(row) * kWidth, colours, out); }
+  void LineInto(int row, uint32_t* out) {
+    const size_t slot = size_t(row) % kLines;
+    if (held[slot] == row) return CopyRow(lines[slot].data(), out, kWidth);
+    LookUpRow(row, out);
+  }
+  void LookUpRow(int row, uint32_t* out) const {
+    const uint8_t* from = pixels + size_t(row) * kWidth;
+#if defined(__x86_64__)
+    if (tables) return LookUpWide(from, *tables, out);
+#endif
+    LookUp(from, colours, out);
+  }
   const uint8_t* pixels;
   const Colours& colours;
   std::array<std::array<uint32_t, kWidth>, kLines>& lines;
   std::array<int, kLines> held{-1, -1, -1, -1};
+#if defined(__x86_64__)
+  const ChannelTables* tables = nullptr;  // for LookUpWide, where the processor has it
+#endif
 };
 
 template <typename MixAt>
@@ -498,8 +573,15 @@ Rows SharpScaler::DrawLines(Source& source, Rows band, uint32_t* dst, int pitch)
     if (blendAtSource_) {
       // Blended at the source's width, then widened, which is exact because widening
       // repeats pixels (and these widths mix no columns).
-      const uint32_t* top = source.Line(r.first);
-      const uint32_t* bottom = source.Line(r.second);
+      // At the source's own width a row made already is its source line in colour.
+      const bool asWide = area_.w == kWidth;
+      const uint32_t* top = asWide && madeOf(r.first) ? madeOf(r.first) : source.Line(r.first);
+      const uint32_t* bottom =
+          asWide && madeOf(r.second) ? madeOf(r.second) : source.Line(r.second);
+      if (asWide) {
+        BlendRows(top, bottom, r.weight, out, kWidth, wide_);
+        continue;
+      }
 #if defined(__x86_64__)
       if (wide_ && RepeatWideFor(factors_.x, top, bottom, r.weight, out)) continue;
 #endif
@@ -536,6 +618,13 @@ Rows SharpScaler::DrawLines(Source& source, Rows band, uint32_t* dst, int pitch)
 Rows SharpScaler::Draw(const uint8_t* pixels, const Colours& colours, Rows source, uint32_t* dst,
                        int pitch) {
   Indexed indexed{pixels, colours, lines_};
+#if defined(__x86_64__)
+  ChannelTables tables;
+  if (bytePermutes_) {
+    SplitColours(colours, tables);
+    indexed.tables = &tables;
+  }
+#endif
   return DrawLines(indexed, OutputRows(source), dst, pitch);
 }
 

@@ -98,6 +98,7 @@ class SharpScaler {
   // made output rows, kept here when they are not in the band drawn.
   bool blendAtSource_ = false;
   bool wide_ = false;
+  bool bytePermutes_ = false;  // the colours looked up 64 at a time
   std::vector<uint32_t> scratch_;
   static constexpr size_t kLines = 4;
   std::array<std::array<uint32_t, 320>, kLines> lines_{};  // source rows in colour

@@ -237,6 +237,20 @@ TEST(SharpScaler, IndexedPicturesLookTheirColoursUp) {
   scaler.Draw(indexed.data(), colours, host::Rows{0, 200}, a.data(), 667);
   host::SharpScale(argb.data(), area, scaler.Scale(), b.data(), 667);
   EXPECT_TRUE(a == b);
+  // At the picture's own size every pixel is its colour as the table has it, all four bytes,
+  // for every index, however the lookup is done.
+  host::Colours any;
+  for (size_t e = 0; e < any.size(); ++e) any[e] = uint32_t(e * 0x9E3779B1u ^ (e << 7));
+  std::vector<uint8_t> every(64000);
+  for (size_t i = 0; i < every.size(); ++i) every[i] = uint8_t(i * 167 + i / 320 * 13);
+  for (auto vectors : {host::SharpScaler::Vectors::kBest, host::SharpScaler::Vectors::kBaseline}) {
+    host::SharpScaler same({0, 0, 320, 200}, {1, 1}, vectors);
+    std::vector<uint32_t> out(64000);
+    same.Draw(every.data(), any, host::Rows{0, 200}, out.data(), 320);
+    size_t wrong = 0;
+    for (size_t i = 0; i < out.size(); ++i) wrong += out[i] != any[every[i]];
+    EXPECT_EQ(wrong, 0u) << (vectors == host::SharpScaler::Vectors::kBest ? "best" : "baseline");
+  }
   // 6-bit components widen to 8 bits by repeating their top bits.
   std::array<uint8_t, 768> ramp{};
   ramp[0] = 63, ramp[1] = 32, ramp[2] = 1;
