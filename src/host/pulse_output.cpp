@@ -126,9 +126,8 @@ void PulseOutput::RanDry(pa_stream* /*stream*/, void* self) {
   static_cast<PulseOutput*>(self)->ranDry_ = true;
 }
 
-bool PulseOutput::Dispatch() {
-  // Each round reads or writes at most a packet; a handful come between two retraces.
-  for (int round = 0; round < 64; ++round) {
+bool PulseOutput::Dispatch(int rounds) {
+  for (int round = 0; round < rounds; ++round) {
     const int dispatched = pa_mainloop_iterate(loop_, 0, nullptr);
     if (dispatched < 0) return false;
     if (dispatched == 0) break;
@@ -138,7 +137,8 @@ bool PulseOutput::Dispatch() {
 }
 
 bool PulseOutput::Update(SoundRing& ring) {
-  if (!stream_ || !Dispatch()) return false;
+  // Each round reads at most a packet; a handful come between two retraces.
+  if (!stream_ || !Dispatch(64)) return false;
   if (std::exchange(ranDry_, false)) ring.Restart();
   return true;
 }
@@ -168,8 +168,9 @@ bool PulseOutput::Write(SoundRing& ring, size_t frames) {
 }
 
 bool PulseOutput::Hand(SoundRing& ring) {
-  // Sent at once, not at the next visit.
-  return stream_ && Write(ring, std::min(Room(), ring.Frames())) && Dispatch();
+  // Sent at once, not at the next visit: one round writes what was just queued; whatever
+  // the server says back is read at the next visit.
+  return stream_ && Write(ring, std::min(Room(), ring.Frames())) && Dispatch(1);
 }
 
 }  // namespace host

@@ -49,8 +49,9 @@ class PulseOutput {
  private:
   // Connects to the server; false, with nothing open, when none answers.
   bool Connect();
-  // Runs the main loop's ready work without waiting; false on a broken connection.
-  bool Dispatch();
+  // Runs the main loop's ready work without waiting, rounds times at most (until none is
+  // left); false on a broken connection.
+  bool Dispatch(int rounds);
   // The frames the server asks for.
   size_t Room() const;
   // Hands the server up to frames from the ring; false on a broken stream.
