@@ -247,6 +247,8 @@ int SdlHost::Play(const pc::MachineConfig& config, const std::function<void()>& 
     ServeMailbox(redraw, done);
     redraw = redraw || deferred_;
     deferred_ = false;
+    // A frame held back that no other followed in time goes over now, as a redraw.
+    if (held_ && shown_ && Clock::now() >= HeldDeadline()) redraw = true;
     if (redraw && shown_) {
       if (PresentDue())
         Render();
@@ -340,6 +342,7 @@ void SdlHost::ServeMailbox(bool& redraw, bool& done) {
       SDL_ShowWindow(window_);
       SDL_RaiseWindow(window_);
     } else {
+      if (held_) ShowHeld(true);
       SDL_HideWindow(window_);
     }
   }
@@ -363,8 +366,11 @@ void SdlHost::HandleEvent(const SDL_Event& event, bool& redraw) {
       const SDL_Keysym& key = event.key.keysym;
       if (IsScreenshotKey(key)) {
         // The picture on the screen now; none before the first.
-        if (!event.key.repeat && frame_ != 0)
-          std::fprintf(stderr, "%s\n", SaveScreenshot(frame_, pixels_.data(), dac_.data()).c_str());
+        const uint32_t frame = onCpu_ ? shownFrame_ : frame_;
+        if (!event.key.repeat && frame != 0)
+          std::fprintf(stderr, "%s\n",
+                       onCpu_ ? SaveScreenshot(frame, shownPixels_.data(), shownDac_.data()).c_str()
+                              : SaveScreenshot(frame, pixels_.data(), dac_.data()).c_str());
         break;
       }
       if (IsHostKey(key)) {
@@ -388,9 +394,22 @@ void SdlHost::HandleEvent(const SDL_Event& event, bool& redraw) {
 }
 
 int SdlHost::WaitMs(int longest) const {
-  if (!deferred_) return longest;
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(beat_.Next() - Clock::now()).count();
-  return int(std::clamp<int64_t>(left, 0, longest));
+  const auto now = Clock::now();
+  auto until = [&](Clock::time_point t) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(t - now).count();
+    return int(std::clamp<int64_t>(left, 0, longest));
+  };
+  int ms = longest;
+  if (deferred_) ms = std::min(ms, until(beat_.Next()));
+  if (held_) ms = std::min(ms, until(HeldDeadline()));
+  return ms;
+}
+
+Clock::time_point SdlHost::HeldDeadline() const {
+  // The next frame's due time and a little more.
+  constexpr auto kRetrace = std::chrono::nanoseconds(int64_t(1e9 / pc::kRetracesPerSecond));
+  constexpr auto kLate = std::chrono::milliseconds(2);
+  return held_->due + kRetrace + kLate;
 }
 
 bool SdlHost::MailboxPending() const {
@@ -419,7 +438,18 @@ void SdlHost::Render() {
   {
     std::lock_guard guard(lock_);
     fresh = latestFresh_;
+  }
+  // On the CPU the frame held back goes to the display as the next one comes.
+  const bool handed = fresh && onCpu_ && held_;
+  if (handed) ShowHeld(false);
+  {
+    std::lock_guard guard(lock_);
     if (fresh) {
+      // The frame just handed over stays for screenshots; the new one is drawn.
+      if (handed) {
+        shownPixels_.swap(pixels_);
+        shownDac_ = dac_;
+      }
       pixels_.swap(latestPixels_);
       dac_ = latestDac_;
       due_ = latestDue_;
@@ -428,39 +458,69 @@ void SdlHost::Render() {
     }
   }
   auto begin = Clock::now();
-  int width = 0, height = 0;
-  if (presentLog_) SDL_GetWindowSizeInPixels(window_, &width, &height);
-  // Only the rows that changed since the picture last shown are scaled and handed over; a
+  // Only the rows that changed since the picture last drawn are scaled and handed over; a
   // frame like the one before costs nothing.
   Rows rows = fresh ? changes_.Update(pixels_.data(), dac_.data()) : Rows{0, 0};
   if (redrawAll_) rows = Rows{0, pc::kFrameHeight};
   redrawAll_ = false;
-  // What could not be drawn now is drawn in full next time.
-  if (!rows.Empty() && !(onCpu_ ? RenderOnCpu(rows, fresh) : RenderOnGpu(rows))) redrawAll_ = true;
-  // A frame like the one before is on time with the others, as it would be drawn.
-  if (rows.Empty() && fresh && onCpu_)
-    std::this_thread::sleep_until(lead_.Start(due_, Clock::now(), 0));
-  // The frame is on the screen from now: drawn, or the same as what already was.
-  auto now = Clock::now();
-  if (presentLog_)
-    std::fprintf(presentLog_, "%u %lld %lld %dx%d\n", unsigned(frame_),
-                 static_cast<long long>(SteadyNs(begin)), static_cast<long long>(SteadyNs(now)),
+  if (onCpu_) {
+    // What could not be drawn now is drawn in full next time.
+    if (!rows.Empty() && !DrawOnCpu(rows)) redrawAll_ = true;
+    if (fresh) {
+      held_ = Held{frame_, due_, rows};
+      return;
+    }
+    // A redraw goes over at once, with the frame held back if there is one.
+    if (held_) {
+      ShowHeld(true);
+    } else {
+      HandOver();
+      Count(frame_, due_, begin, Clock::now(), rows, false);
+    }
+    return;
+  }
+  if (!rows.Empty() && !RenderOnGpu(rows)) redrawAll_ = true;
+  Count(frame_, due_, begin, Clock::now(), rows, fresh);
+}
+
+void SdlHost::ShowHeld(bool keep) {
+  const auto began = Clock::now();
+  HandOver();
+  const Held held = *held_;
+  held_.reset();
+  Count(held.frame, held.due, began, Clock::now(), held.rows, true);
+  shownFrame_ = held.frame;
+  if (keep) {
+    shownPixels_ = pixels_;
+    shownDac_ = dac_;
+  }
+}
+
+void SdlHost::Count(uint32_t frame, Clock::time_point due, Clock::time_point began,
+                    Clock::time_point ended, Rows rows, bool fresh) {
+  // The frame is on the screen from ended: drawn, or the same as what already was.
+  if (presentLog_) {
+    int width = 0, height = 0;
+    SDL_GetWindowSizeInPixels(window_, &width, &height);
+    std::fprintf(presentLog_, "%u %lld %lld %dx%d\n", unsigned(frame),
+                 static_cast<long long>(SteadyNs(began)), static_cast<long long>(SteadyNs(ended)),
                  width, height);
+  }
   if (!fresh) return;
   Stats& s = stats_;
   if (s.presents == 0) {
-    s.firstPresent = now;
+    s.firstPresent = ended;
   } else {
-    double interval = Ms(now - s.lastPresent);
+    double interval = Ms(ended - s.lastPresent);
     s.sumInterval += interval;
     s.sumSquares += interval * interval;
     s.minInterval = std::min(s.minInterval, interval);
     s.maxInterval = std::max(s.maxInterval, interval);
   }
-  double latency = Ms(now - due_);
+  double latency = Ms(ended - due);
   s.sumLatency += latency;
   s.maxLatency = std::max(s.maxLatency, latency);
-  s.lastPresent = now;
+  s.lastPresent = ended;
   ++s.presents;
   if (rows.Empty()) ++s.unchanged;
   s.rowsDrawn += rows.last - rows.first;
@@ -507,7 +567,7 @@ bool SdlHost::RenderOnGpu(Rows rows) {
   return true;
 }
 
-bool SdlHost::RenderOnCpu(Rows rows, bool paced) {
+bool SdlHost::DrawOnCpu(Rows rows) {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (!surface || surface->w <= 0 || surface->h <= 0) return false;
   Rect area = PictureArea(surface->w, surface->h);
@@ -556,18 +616,27 @@ bool SdlHost::RenderOnCpu(Rows rows, bool paced) {
     if (from) SDL_BlitSurface(from, &part, surface, &to);
     SDL_FreeSurface(from);
   }
-  // A frame of the machine goes to the display one lead after it is due; a redraw at once.
-  const int handed = fresh ? surface->h : changed.h;
-  const auto ready = Clock::now();
-  if (paced) std::this_thread::sleep_until(lead_.Start(due_, ready, handed));
-  const auto start = Clock::now();
   // Only the band goes to the display, unless the bars are new as well.
-  if (fresh)
-    SDL_UpdateWindowSurface(window_);
-  else
-    SDL_UpdateWindowSurfaceRects(window_, &changed, 1);
-  if (paced) lead_.Learn(due_, ready, handed, start, Clock::now());
+  pendingWhole_ = pendingWhole_ || fresh;
+  if (pending_.h == 0) {
+    pending_ = Rect{changed.x, changed.y, changed.w, changed.h};
+  } else {
+    const int top = std::min(pending_.y, changed.y),
+              bottom = std::max(pending_.y + pending_.h, changed.y + changed.h);
+    pending_ = Rect{changed.x, top, changed.w, bottom - top};
+  }
   return true;
+}
+
+void SdlHost::HandOver() {
+  if (window_ && pendingWhole_) {
+    SDL_UpdateWindowSurface(window_);
+  } else if (window_ && pending_.h > 0) {
+    SDL_Rect band{pending_.x, pending_.y, pending_.w, pending_.h};
+    SDL_UpdateWindowSurfaceRects(window_, &band, 1);
+  }
+  pendingWhole_ = false;
+  pending_ = Rect{0, 0, 0, 0};
 }
 
 void SdlHost::PrintStats() const {

@@ -2,10 +2,10 @@
 // Real-time play in a window. The machine runs on a thread of its own, paced to its
 // virtual clock; the thread that made the host owns the window and every SDL set-up and
 // shut-down (video and sound device): it shows the newest retrace's frame (at the
-// display's refresh where the renderer waits for it, else as soon as it is complete) and
-// hands key presses and end requests to the machine. The window is shown while the display
-// is in mode 0x13. The terminal is the text screen: console text to standard output, the
-// blocking key read from standard input.
+// display's refresh where the renderer waits for it; drawn on the CPU, a retrace later, as
+// the next frame comes) and hands key presses and end requests to the machine. The window is shown
+// while the display is in mode 0x13. The terminal is the text screen: console text to standard
+// output, the blocking key read from standard input.
 //
 // The machine's thread tells the window's thread everything through one mailbox under a
 // lock (the newest frame, whether to show the window, a sound device to open, the end of
@@ -89,10 +89,22 @@ class SdlHost : public ScriptedHost {
   // With lock_ held: whether the mailbox has something for the window's thread.
   bool MailboxPending() const;
   void Render();
-  // Draws source rows of the frame taken and presents it; false when it could not.
-  // paced: a new frame of the machine's, handed over on time with the others.
-  bool RenderOnCpu(Rows rows, bool paced);
+  // Draws source rows of the frame taken into the window's surface, to be handed to the
+  // display later; false when it could not.
+  bool DrawOnCpu(Rows rows);
+  // Gives the display what was drawn on the CPU since the last time.
+  void HandOver();
+  // Hands the frame held back over and counts it as shown; keep: it is the frame in pixels_,
+  // kept for screenshots.
+  void ShowHeld(bool keep);
+  // When the frame held back goes to the display if no other comes first.
+  std::chrono::steady_clock::time_point HeldDeadline() const;
   bool RenderOnGpu(Rows rows);
+  // A frame on the screen: the line of the presentation log and, for a new frame (fresh),
+  // the figures.
+  void Count(uint32_t frame, std::chrono::steady_clock::time_point due,
+             std::chrono::steady_clock::time_point began,
+             std::chrono::steady_clock::time_point ended, Rows rows, bool fresh);
   // The machine's thread.
   void TakeRequests(pc::Machine& machine);
   // With lock_ held, after a change to the mailbox: whether the wake-up must be an SDL
@@ -121,11 +133,27 @@ class SdlHost : public ScriptedHost {
   bool redrawAll_ = true;  // the next picture in full, whatever changed
   bool deferred_ = false;  // a picture waits for the display's next refresh
   PresentationBeat beat_;  // the display's refresh, where SDL knows it
-  PresentationLead lead_;  // when the CPU's pictures go to the display
   bool shown_ = false;
+  // On the CPU each frame is drawn as it comes and handed to the display as the next one
+  // comes, a retrace later: the machine's one wake-up a frame sets the pace, and how long the
+  // drawing takes does not. A frame that no other follows in time goes over on its own.
+  struct Held {
+    uint32_t frame;
+    std::chrono::steady_clock::time_point due;
+    Rows rows;  // the source rows drawn
+  };
+  std::optional<Held> held_;
+  // The part of the window's surface drawn and not yet handed over (none when h is 0); the
+  // whole surface when whole.
+  Rect pending_{0, 0, 0, 0};
+  bool pendingWhole_ = false;
   std::vector<uint8_t> pixels_ =
       std::vector<uint8_t>(pc::kFrameBytes);  // swapped with latestPixels_
   std::array<uint8_t, pc::kDacBytes> dac_{};
+  // The frame the display was last given, for screenshots.
+  std::vector<uint8_t> shownPixels_ = std::vector<uint8_t>(pc::kFrameBytes);
+  std::array<uint8_t, pc::kDacBytes> shownDac_{};
+  uint32_t shownFrame_ = 0;
   std::array<uint32_t, pc::kFrameBytes> argb_{};
   std::chrono::steady_clock::time_point due_{};
   uint32_t frame_ = 0;  // the number of the frame in pixels_

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <vector>
 
 #include "host/pacing.h"
@@ -75,93 +74,6 @@ TEST(PresentationBeat, ShowsAtMostOnePictureARefreshOnASteadyBeat) {
   EXPECT_TRUE(beat.Due(later));
   EXPECT_FALSE(beat.Due(later + period - microseconds(1)));
   EXPECT_TRUE(beat.Due(later + period));
-}
-
-}  // namespace
-
-namespace {
-
-using host::PresentationLead;
-using std::chrono::microseconds;
-
-struct Arrivals {
-  double sd = 0;        // of the intervals between arrivals, ms
-  double meanLate = 0;  // of arrival after due, ms
-};
-
-// Frames every 14.268 ms onto a display whose hand-over takes 150 us plus 0.9 us a row and
-// a little noise, drawn 200 us plus 0.5 us a row after they are due; a fifth change nothing.
-Arrivals Simulate(bool paced, PresentationLead& lead, int frames, double slower = 1) {
-  const auto t0 = PresentationLead::Clock::time_point{} + std::chrono::seconds(10);
-  uint32_t seed = 12345;
-  auto noise = [&] {
-    seed = seed * 1664525u + 1013904223u;
-    return int64_t(seed >> 16) % 101 - 50;  // -50..50 us
-  };
-  std::vector<double> arrivals, late;
-  for (int k = 0; k < frames; ++k) {
-    const auto due = t0 + microseconds(int64_t(k) * 14268);
-    const int rows = k % 5 == 0 ? 0 : (k * 7919) % 961;
-    const auto ready = due + microseconds(200 + rows / 2 + noise() / 2);
-    const auto start = paced ? lead.Start(due, ready, rows) : ready;
-    EXPECT_GE(start, ready);
-    auto end = start;
-    if (rows > 0) {
-      end += microseconds(int64_t((150 + 0.9 * rows) * slower) + noise());
-      if (paced) lead.Learn(due, ready, rows, start, end);
-    }
-    if (k >= frames / 4) {  // once it has learnt
-      arrivals.push_back(double((end - t0).count()) / 1e6);
-      late.push_back(double((end - due).count()) / 1e6);
-    }
-  }
-  Arrivals a;
-  double sum = 0, squares = 0;
-  for (size_t i = 1; i < arrivals.size(); ++i) {
-    double d = arrivals[i] - arrivals[i - 1];
-    sum += d, squares += d * d;
-  }
-  double n = double(arrivals.size() - 1), mean = sum / n;
-  a.sd = std::sqrt(squares / n - mean * mean);
-  for (double l : late) a.meanLate += l / double(late.size());
-  return a;
-}
-
-TEST(PresentationLead, HandsPicturesOverEvenlyWhateverTheirSize) {
-  PresentationLead unused, lead;
-  const Arrivals asap = Simulate(false, unused, 2000), paced = Simulate(true, lead, 2000);
-  // Handed over as soon as drawn, the arrivals follow the sizes: about 0.5 ms of spread.
-  EXPECT_GT(asap.sd, 0.4);
-  // One lead after due: what is left is the noise.
-  EXPECT_LT(paced.sd, 0.1);
-  // The lead covers the largest pictures (200 + 480 + 150 + 864 us and noise) and little more.
-  EXPECT_GT(lead.Lead(), microseconds(1650));
-  EXPECT_LT(lead.Lead(), microseconds(1900));
-  EXPECT_LT(paced.meanLate, 1.95);
-  // The hand-over's time, learnt from what it took.
-  EXPECT_NEAR(double(lead.Foreseen(500).count()) / 1e3, 600, 15);
-  EXPECT_EQ(lead.Foreseen(0).count(), 0);
-}
-
-TEST(PresentationLead, FollowsASlowerDisplayAndComesBackWithinLimits) {
-  PresentationLead lead;
-  Simulate(true, lead, 1000);
-  const auto fast = lead.Lead();
-  // Twice as slow: the lead grows to match, and the pictures stay evenly spaced.
-  const Arrivals slow = Simulate(true, lead, 1000, 2);
-  EXPECT_GT(lead.Lead(), fast + microseconds(900));
-  EXPECT_LT(slow.sd, 0.15);
-  // Back to fast: the lead falls back within two seconds of pictures.
-  Simulate(true, lead, 1000);
-  EXPECT_LT(lead.Lead(), fast + microseconds(100));
-  // A machine far behind: its pictures go at once and the lead stops at its limit.
-  const auto t0 = PresentationLead::Clock::time_point{} + std::chrono::seconds(100);
-  for (int k = 0; k < 300; ++k) {
-    const auto due = t0 + microseconds(k * 14268), ready = due + std::chrono::milliseconds(20);
-    ASSERT_EQ(lead.Start(due, ready, 480), ready);
-    lead.Learn(due, ready, 480, ready, ready + microseconds(500));
-  }
-  EXPECT_EQ(lead.Lead(), PresentationLead::kMaxLead);
 }
 
 }  // namespace
