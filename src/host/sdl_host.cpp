@@ -440,8 +440,7 @@ void SdlHost::Render() {
     fresh = latestFresh_;
   }
   // On the CPU the frame held back goes to the display as the next one comes.
-  const bool handed = fresh && onCpu_ && held_;
-  if (handed) ShowHeld(false);
+  const bool handed = fresh && onCpu_ && held_ && ShowHeld(false);
   {
     std::lock_guard guard(lock_);
     if (fresh) {
@@ -461,19 +460,20 @@ void SdlHost::Render() {
   // Only the rows that changed since the picture last drawn are scaled and handed over; a
   // frame like the one before costs nothing.
   Rows rows = fresh ? changes_.Update(pixels_.data(), dac_.data()) : Rows{0, 0};
-  if (redrawAll_) rows = Rows{0, pc::kFrameHeight};
+  const bool all = redrawAll_;
+  if (all) rows = Rows{0, pc::kFrameHeight};
   redrawAll_ = false;
   if (onCpu_) {
     // What could not be drawn now is drawn in full next time.
     if (!rows.Empty() && !DrawOnCpu(rows)) redrawAll_ = true;
-    if (fresh) {
+    // A new frame waits for the next; one drawn in full for a new size or uncovered parts
+    // goes over at once, as a redraw does, with the frame held back if there is one.
+    if (fresh && !all) {
       held_ = Held{frame_, due_, rows};
-      return;
-    }
-    // A redraw goes over at once, with the frame held back if there is one.
-    if (held_) {
+    } else if (fresh) {
+      held_ = Held{frame_, due_, rows};
       ShowHeld(true);
-    } else {
+    } else if (!held_ || !ShowHeld(true)) {
       HandOver();
       Count(frame_, due_, begin, Clock::now(), rows, false);
     }
@@ -483,17 +483,28 @@ void SdlHost::Render() {
   Count(frame_, due_, begin, Clock::now(), rows, fresh);
 }
 
-void SdlHost::ShowHeld(bool keep) {
-  const auto began = Clock::now();
-  HandOver();
+bool SdlHost::ShowHeld(bool keep) {
   const Held held = *held_;
   held_.reset();
+  // Drawn into a surface of another size than the window has now: never to be seen, and
+  // the window's redraw, which follows, shows what comes after it.
+  int width = 0, height = 0;
+  SDL_GetWindowSizeInPixels(window_, &width, &height);
+  if (width != surfaceWidth_ || height != surfaceHeight_) {
+    pendingWhole_ = false;
+    pending_ = Rect{0, 0, 0, 0};
+    ++dropped_;
+    return false;
+  }
+  const auto began = Clock::now();
+  HandOver();
   Count(held.frame, held.due, began, Clock::now(), held.rows, true);
   shownFrame_ = held.frame;
   if (keep) {
     shownPixels_ = pixels_;
     shownDac_ = dac_;
   }
+  return true;
 }
 
 void SdlHost::Count(uint32_t frame, Clock::time_point due, Clock::time_point began,

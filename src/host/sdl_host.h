@@ -95,8 +95,9 @@ class SdlHost : public ScriptedHost {
   // Gives the display what was drawn on the CPU since the last time.
   void HandOver();
   // Hands the frame held back over and counts it as shown; keep: it is the frame in pixels_,
-  // kept for screenshots.
-  void ShowHeld(bool keep);
+  // kept for screenshots. False, with nothing handed over, when the window's size changed
+  // since it was drawn.
+  bool ShowHeld(bool keep);
   // When the frame held back goes to the display if no other comes first.
   std::chrono::steady_clock::time_point HeldDeadline() const;
   bool RenderOnGpu(Rows rows);
