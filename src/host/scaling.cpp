@@ -401,9 +401,6 @@ void SplitColours(const Colours& colours, ChannelTables& tables) {
 
 #define TALUX_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 
-// LookUp with byte permutes, 64 indices at a time: each channel's 256 bytes are four
-// registers, an index's low seven bits pick from two of them and its top bit picks the pair;
-// then the channels are interleaved into pixels.
 // Interleaving works within 128-bit lanes: output register m's lane k holds pixels
 // 16m + 4k to 16m + 4k + 3 when the indices come with their 4-byte groups of lanes and
 // registers transposed, as this order puts them.
@@ -428,6 +425,7 @@ TALUX_VBMI inline __m512i ChannelOf(__m512i indices, __mmask64 high, const uint8
 TALUX_VBMI void LookUpWide(const uint8_t* from, const ChannelTables& tables, uint32_t* to) {
   const __m512i transpose = _mm512_loadu_si512(kTransposed.data());
   for (int x = 0; x < kWidth; x += 64) {
+    // The masked form with every lane set: GCC 12's plain one trips -Wuninitialized.
     const __m512i indices =
         _mm512_maskz_permutexvar_epi8(~__mmask64{0}, transpose, _mm512_loadu_si512(from + x));
     const __mmask64 high = _mm512_movepi8_mask(indices);
@@ -496,7 +494,6 @@ void SharpScaler::Widen(const uint32_t* line, MixAt mixAt, uint32_t* out) const 
 #endif
   if (area_.w == kWidth * factors_.x) {
     switch (factors_.x) {
-      case 1: return CopyRow(line, out, kWidth);
       case 2: return RepeatRow<2>(line, out);
       case 3: return RepeatRow<3>(line, out);
       case 4: return RepeatRow<4>(line, out);
@@ -575,9 +572,12 @@ Rows SharpScaler::DrawLines(Source& source, Rows band, uint32_t* dst, int pitch)
       // repeats pixels (and these widths mix no columns).
       // At the source's own width a row made already is its source line in colour.
       const bool asWide = area_.w == kWidth;
-      const uint32_t* top = asWide && madeOf(r.first) ? madeOf(r.first) : source.Line(r.first);
-      const uint32_t* bottom =
-          asWide && madeOf(r.second) ? madeOf(r.second) : source.Line(r.second);
+      auto lineOf = [&](int row) {
+        const uint32_t* m = asWide ? madeOf(row) : nullptr;
+        return m ? m : source.Line(row);
+      };
+      const uint32_t* top = lineOf(r.first);
+      const uint32_t* bottom = lineOf(r.second);
       if (asWide) {
         BlendRows(top, bottom, r.weight, out, kWidth, wide_);
         continue;

@@ -366,11 +366,12 @@ void SdlHost::HandleEvent(const SDL_Event& event, bool& redraw) {
       const SDL_Keysym& key = event.key.keysym;
       if (IsScreenshotKey(key)) {
         // The picture on the screen now; none before the first.
+        // On the CPU the frame drawn last may still be held back.
         const uint32_t frame = onCpu_ ? shownFrame_ : frame_;
+        const uint8_t* pixels = onCpu_ ? shownPixels_.data() : pixels_.data();
+        const uint8_t* dac = onCpu_ ? shownDac_.data() : dac_.data();
         if (!event.key.repeat && frame != 0)
-          std::fprintf(stderr, "%s\n",
-                       onCpu_ ? SaveScreenshot(frame, shownPixels_.data(), shownDac_.data()).c_str()
-                              : SaveScreenshot(frame, pixels_.data(), dac_.data()).c_str());
+          std::fprintf(stderr, "%s\n", SaveScreenshot(frame, pixels, dac).c_str());
         break;
       }
       if (IsHostKey(key)) {
@@ -468,11 +469,9 @@ void SdlHost::Render() {
     if (!rows.Empty() && !DrawOnCpu(rows)) redrawAll_ = true;
     // A new frame waits for the next; one drawn in full for a new size or uncovered parts
     // goes over at once, as a redraw does, with the frame held back if there is one.
-    if (fresh && !all) {
+    if (fresh) {
       held_ = Held{frame_, due_, rows};
-    } else if (fresh) {
-      held_ = Held{frame_, due_, rows};
-      ShowHeld(true);
+      if (all) ShowHeld(true);
     } else if (!held_ || !ShowHeld(true)) {
       HandOver();
       Count(frame_, due_, begin, Clock::now(), rows, false);
