@@ -1,10 +1,15 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "host/scaling.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -21,12 +26,15 @@ void Scale(benchmark::State& state, host::SharpScaler::Vectors vectors, host::Ro
   for (size_t i = 0; i < 768; ++i) dac[i] = uint8_t(i * 5 % 64);
   const host::Rect area{0, 0, w, h};
   host::SharpScaler scaler(area, host::UpscaleFactors(area, 1 << 16), vectors);
-  std::vector<uint32_t> out(size_t(w) * size_t(h));
+  // Aligned to a cache line, as the window's surface is (shared memory with the X server
+  // is whole pages); where the allocator puts a plain vector differs from run to run.
+  std::vector<uint32_t> block(size_t(w) * size_t(h) + 16);
+  uint32_t* out = block.data() + (64 - uintptr_t(block.data()) % 64) % 64 / 4;
   host::Rows drawn{0, 0};
   for (auto _ : state) {
     host::Colours colours = host::ColoursOf(dac);
-    drawn = scaler.Draw(pixels.data(), colours, rows, out.data(), w);
-    benchmark::DoNotOptimize(out.data());
+    drawn = scaler.Draw(pixels.data(), colours, rows, out, w);
+    benchmark::DoNotOptimize(out);
     benchmark::ClobberMemory();
   }
   state.SetLabel(std::to_string(w) + "x" + std::to_string(h));
@@ -71,5 +79,39 @@ void BM_MemcpyFrame(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * w * h * 4);
 }
 BENCHMARK(BM_MemcpyFrame)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+#if defined(__x86_64__)
+// Stores one colour over n pixels from to, 64 bytes at a time.
+__attribute__((target("avx512f"), noinline)) void StoreWide(uint32_t* to, size_t n) {
+  const __m512i colour = _mm512_set1_epi32(int(0xFF102030u));
+  for (size_t i = 0; i + 16 <= n; i += 16) _mm512_storeu_si512(to + i, colour);
+}
+#endif
+
+// The floor of any drawing that makes its pixels in vector registers: storing one colour
+// over the window's bytes with the widest stores the processor has. memcpy and memset may
+// write by other means (string moves) that vector stores do not reach.
+void BM_StoreFrame(benchmark::State& state) {
+  const int w = kSizes[state.range(0)][0], h = kSizes[state.range(0)][1];
+  const size_t n = size_t(w) * size_t(h);
+  std::vector<uint32_t> block(n + 16);
+  uint32_t* to = block.data() + (64 - uintptr_t(block.data()) % 64) % 64 / 4;  // aligned
+  for (auto _ : state) {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx512f")) {
+      StoreWide(to, n);
+    } else {
+      std::fill_n(to, n, 0xFF102030u);
+    }
+#else
+    std::fill_n(to, n, 0xFF102030u);
+#endif
+    benchmark::DoNotOptimize(to);
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(std::to_string(w) + "x" + std::to_string(h));
+  state.SetBytesProcessed(int64_t(state.iterations()) * w * h * 4);
+}
+BENCHMARK(BM_StoreFrame)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -327,8 +327,9 @@ def check_ended_by_key(code, out, err, work):
 
 
 def case_picture(talux, xclose, work):
-    """Screenshots at the window's first size and after resizes to a wide and a tall one:
-    each the recorded frame the host said was on the screen, at 4:3 with black bars."""
+    """Screenshots at the window's first size and after resizes to a wide and a tall one and
+    to the picture's own width: each the recorded frame the host said was on the screen, at
+    4:3 with black bars."""
     args = ["--seed", SEED, "--card", "none"]
     xvfb = Xvfb()
     try:
@@ -336,7 +337,7 @@ def case_picture(talux, xclose, work):
         window, _ = run.window()
         time.sleep(1.5)  # into the opening's pictures
         shots = []
-        for size in [None, (900, 500), (660, 900)]:
+        for size in [None, (900, 500), (660, 900), (400, 240)]:
             if size:
                 # All of it on the screen, or the screenshot would lose the rest.
                 xvfb.x("xdotool", "windowmove", "--sync", window, "0", "0")

@@ -146,14 +146,16 @@ TEST(SharpScaler, DrawsEverySizeBitForBit) {
   std::vector<uint32_t> argb(64000);
   for (size_t i = 0; i < argb.size(); ++i) argb[i] = colours[indexed[i]];
   // Exact multiples across (1 to 7 times), shrinks between them, odd sizes, smaller than the
-  // picture, and large ones; some off the surface's corner.
+  // picture, and large ones; some off the surface's corner; and the picture's own width
+  // over heights that blend, repeat, keep and skip rows.
   const host::Rect areas[] = {
       {0, 0, 320, 240},     {3, 5, 320, 240},   {0, 0, 640, 480},   {0, 0, 960, 720},
       {0, 0, 1280, 960},    {0, 0, 1600, 1200}, {0, 0, 1920, 1440}, {0, 0, 2240, 1680},
       {240, 0, 1440, 1080}, {1, 2, 1441, 1081}, {0, 0, 321, 241},   {7, 1, 333, 250},
       {0, 0, 479, 359},     {116, 0, 667, 500}, {0, 0, 1279, 959},  {0, 0, 2555, 1917},
       {0, 0, 100, 75},      {0, 0, 319, 239},   {2, 3, 7, 5},       {0, 0, 1, 1},
-      {0, 0, 5, 1000},      {0, 0, 1000, 5},
+      {0, 0, 5, 1000},      {0, 0, 1000, 5},    {0, 0, 320, 200},   {0, 0, 320, 400},
+      {2, 1, 320, 457},     {0, 0, 320, 173},   {0, 0, 320, 241},
   };
   for (const host::Rect& area : areas) {
     const host::Factors f = host::UpscaleFactors(area, 1 << 16);
@@ -251,10 +253,22 @@ TEST(SharpScaler, IndexedPicturesLookTheirColoursUp) {
     for (size_t i = 0; i < out.size(); ++i) wrong += out[i] != any[every[i]];
     EXPECT_EQ(wrong, 0u) << (vectors == host::SharpScaler::Vectors::kBest ? "best" : "baseline");
   }
-  // 6-bit components widen to 8 bits by repeating their top bits.
+  // 6-bit components widen to 8 bits by repeating their top bits; the DAC's top two bits
+  // are not the colour's. Every entry, in whichever way the processor works it out.
   std::array<uint8_t, 768> ramp{};
   ramp[0] = 63, ramp[1] = 32, ramp[2] = 1;
   EXPECT_EQ(host::ColoursOf(ramp.data())[0], 0xFFFF8204u);
+  for (size_t i = 3; i < ramp.size(); ++i) ramp[i] = uint8_t(i * 37 + i / 3);
+  const host::Colours widened = host::ColoursOf(ramp.data());
+  size_t wrongColours = 0;
+  for (size_t e = 0; e < 256; ++e) {
+    auto wide = [&](size_t c) {
+      const uint32_t v = ramp[3 * e + c] & 63u;
+      return v << 2 | v >> 4;
+    };
+    wrongColours += widened[e] != (0xFF000000u | wide(0) << 16 | wide(1) << 8 | wide(2));
+  }
+  EXPECT_EQ(wrongColours, 0u);
 }
 
 TEST(FrameChanges, ReportsTheRowsBetweenTheFirstAndLastThatDiffer) {
