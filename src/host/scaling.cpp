@@ -566,12 +566,9 @@ TALUX_VBMI void DrawOwnWidth(const uint8_t* pixels, const ChannelTables& tables,
   for (int y = band.first; y < band.last; ++y) {
     uint32_t* to = out + int64_t(y) * pitch;
     const auto& r = rows[size_t(y)];
-    if (y > band.first) {
-      const auto& above = rows[size_t(y - 1)];
-      if (r.first == above.first && r.second == above.second && r.weight == above.weight) {
-        CopyRow(to - pitch, to, kWidth);
-        continue;
-      }
+    if (y > band.first && r == rows[size_t(y - 1)]) {
+      CopyRow(to - pitch, to, kWidth);
+      continue;
     }
     if (r.weight == 0) {
       // Output rows sample the picture downwards: only the next row may blend this one.
@@ -730,12 +727,9 @@ Rows SharpScaler::DrawLines(Source& source, Rows band, uint32_t* dst, int pitch)
     uint32_t* out = dst + int64_t(area_.y + y) * pitch + area_.x;
     const Row& r = rows_[size_t(y)];
     if (y == ahead) continue;
-    if (y > band.first) {
-      const Row& above = rows_[size_t(y - 1)];
-      if (r.first == above.first && r.second == above.second && r.weight == above.weight) {
-        CopyRow(out - pitch, out, w);
-        continue;
-      }
+    if (y > band.first && r == rows_[size_t(y - 1)]) {
+      CopyRow(out - pitch, out, w);
+      continue;
     }
     if (r.weight == 0) {
       if (const uint32_t* m = madeOf(r.first))

@@ -76,6 +76,7 @@ class SharpScaler {
   };
   struct Row {
     int first, second, weight;  // weight 0: the first row alone
+    bool operator==(const Row&) const = default;
   };
   struct Picture;
   struct Indexed;
