@@ -431,16 +431,13 @@ void LookUp(const uint8_t* from, const Colours& colours, uint32_t* to) {
 // The colour table split by channel, for looking 64 indices up at once.
 struct ChannelTables {
   alignas(64) std::array<std::array<uint8_t, 256>, 4> bytes;  // blue, green, red, alpha
-  int alpha;  // the alpha every colour has, or -1 if they differ
 };
 
 #define TALUX_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 
-// The colours split by channel, each byte xor'd with bias, and the alpha all of them have.
-TALUX_VBMI void SplitColours(const Colours& colours, ChannelTables& tables, uint8_t bias = 0) {
+// The colours split by channel, each byte xor'd with bias.
+TALUX_VBMI void SplitColours(const Colours& colours, ChannelTables& tables, uint8_t bias) {
   const __m128i flip = _mm_set1_epi8(char(bias));
-  const __m512i first = _mm512_set1_epi32(int(colours[0]));
-  __m512i differs = _mm512_setzero_si512();
   for (size_t e = 0; e < 256; e += 16) {
     const __m512i sixteen = _mm512_loadu_si512(colours.data() + e);
     for (size_t c = 0; c < 4; ++c)
@@ -448,10 +445,18 @@ TALUX_VBMI void SplitColours(const Colours& colours, ChannelTables& tables, uint
                       _mm_xor_si128(flip, _mm512_maskz_cvtepi32_epi8(
                                               0xFFFF, _mm512_maskz_srli_epi32(0xFFFF, sixteen,
                                                                               unsigned(8 * c)))));
-    differs = _mm512_or_si512(differs, _mm512_xor_si512(sixteen, first));
   }
-  const bool uniform = _mm512_test_epi32_mask(differs, _mm512_set1_epi32(int(0xFF000000u))) == 0;
-  tables.alpha = uniform ? int(colours[0] >> 24) : -1;
+}
+
+// The alpha every one of colours has, or -1 if they differ.
+TALUX_VBMI int CommonAlpha(const Colours& colours) {
+  const __m512i first = _mm512_set1_epi32(int(colours[0]));
+  __m512i differs = _mm512_setzero_si512();
+  for (size_t e = 0; e < 256; e += 16)
+    differs =
+        _mm512_or_si512(differs, _mm512_xor_si512(_mm512_loadu_si512(colours.data() + e), first));
+  const bool common = _mm512_test_epi32_mask(differs, _mm512_set1_epi32(int(0xFF000000u))) == 0;
+  return common ? int(colours[0] >> 24) : -1;
 }
 
 // Interleaving works within 128-bit lanes: output register m's lane k holds pixels
@@ -465,12 +470,20 @@ constexpr std::array<uint8_t, 64> kTransposed = [] {
   return order;
 }();
 
+// The first channels of tables in registers, each channel's 256 bytes in four.
+template <size_t channels>
+TALUX_VBMI inline void LoadChannels(const ChannelTables& tables, __m512i (&parts)[channels][4]) {
+#pragma GCC unroll 4
+  for (size_t c = 0; c < channels; ++c)
+#pragma GCC unroll 4
+    for (size_t q = 0; q < 4; ++q) parts[c][q] = _mm512_load_si512(tables.bytes[c].data() + 64 * q);
+}
+
 // One channel's byte for each of 64 indices, from its 256 bytes in four registers: the low
 // seven bits pick from two of them, the top bit (high) picks the pair.
-TALUX_VBMI inline __m512i ChannelOf(__m512i indices, __mmask64 high, const uint8_t* bytes) {
-  const auto part = [bytes](int q) TALUX_VBMI { return _mm512_load_si512(bytes + 64 * q); };
-  return _mm512_mask_blend_epi8(high, _mm512_permutex2var_epi8(part(0), indices, part(1)),
-                                _mm512_permutex2var_epi8(part(2), indices, part(3)));
+TALUX_VBMI inline __m512i ChannelOf(__m512i indices, __mmask64 high, const __m512i (&part)[4]) {
+  return _mm512_mask_blend_epi8(high, _mm512_permutex2var_epi8(part[0], indices, part[1]),
+                                _mm512_permutex2var_epi8(part[2], indices, part[3]));
 }
 
 // 64 pixels from their four channels' bytes, in kTransposed's order.
@@ -496,13 +509,13 @@ TALUX_VBMI inline __m512i TransposedIndices(const uint8_t* from) {
 // LookUp with byte permutes, 64 indices at a time, each channel looked up apart and the
 // four then interleaved into pixels.
 TALUX_VBMI void LookUpWide(const uint8_t* from, const ChannelTables& tables, uint32_t* to) {
+  __m512i parts[4][4];
+  LoadChannels(tables, parts);
   for (int x = 0; x < kWidth; x += 64) {
     const __m512i indices = TransposedIndices(from + x);
     const __mmask64 high = _mm512_movepi8_mask(indices);
-    StorePixels(ChannelOf(indices, high, tables.bytes[0].data()),
-                ChannelOf(indices, high, tables.bytes[1].data()),
-                ChannelOf(indices, high, tables.bytes[2].data()),
-                ChannelOf(indices, high, tables.bytes[3].data()), to + x);
+    StorePixels(ChannelOf(indices, high, parts[0]), ChannelOf(indices, high, parts[1]),
+                ChannelOf(indices, high, parts[2]), ChannelOf(indices, high, parts[3]), to + x);
   }
 }
 
@@ -520,27 +533,22 @@ TALUX_VBMI inline __m512i At(const Planes& planes, size_t channel, int x) {
   return _mm512_load_si512(planes.bytes[channel].data() + x);
 }
 
-// The rows of band at the picture's own width, for colours that all have one alpha, split
-// with kBias; out is the area's first pixel. The colour tables stay in registers. A source
-// row that a blend needs is kept a channel at a time (the last two, by parity: a blend's two
-// rows differ in it), so each source row is looked up once a draw, and a blend mixes the
+// The rows of band at the picture's own width, for colours that all have the alpha
+// opaqueness, split with kBias; out is the area's first pixel. The colour tables stay in registers.
+// A source row that a blend needs is kept a channel at a time (the last two, by parity: a blend's
+// two rows differ in it), so each source row is looked up once a draw, and a blend mixes the
 // channels before they are interleaved into pixels, as Mix does (opaque).
 template <typename RowList>
-TALUX_VBMI void DrawOwnWidth(const uint8_t* pixels, const ChannelTables& tables,
+TALUX_VBMI void DrawOwnWidth(const uint8_t* pixels, const ChannelTables& tables, int opaqueness,
                              const RowList& rows, Rows band, uint32_t* out, int pitch) {
   __m512i parts[3][4];
-#pragma GCC unroll 3
-  for (size_t c = 0; c < 3; ++c)
-#pragma GCC unroll 4
-    for (size_t q = 0; q < 4; ++q) parts[c][q] = _mm512_load_si512(tables.bytes[c].data() + 64 * q);
-  const __m512i bias = _mm512_set1_epi8(char(kBias)), alpha = _mm512_set1_epi8(char(tables.alpha));
+  LoadChannels(tables, parts);
+  const __m512i bias = _mm512_set1_epi8(char(kBias)), alpha = _mm512_set1_epi8(char(opaqueness));
   const __m512i high = _mm512_set1_epi16(short(0xFF00)), unbias = _mm512_set1_epi16(short(0x8080));
   const __m512i opaque = _mm512_set1_epi16(short(0xFF80));  // unbiases red, alpha 255
   // Channel c of the 64 pixels of indices, whose top bits are top; biased.
-  const auto channel = [&](size_t c, __m512i indices, __mmask64 top) TALUX_VBMI {
-    return _mm512_mask_blend_epi8(top, _mm512_permutex2var_epi8(parts[c][0], indices, parts[c][1]),
-                                  _mm512_permutex2var_epi8(parts[c][2], indices, parts[c][3]));
-  };
+  const auto channel = [&](size_t c, __m512i indices, __mmask64 top)
+                           TALUX_VBMI { return ChannelOf(indices, top, parts[c]); };
   // 64 pixels of the colours' alpha from their biased channels.
   const auto store = [&](__m512i blue, __m512i green, __m512i red, uint32_t* to) TALUX_VBMI {
     StorePixels(_mm512_xor_si512(blue, bias), _mm512_xor_si512(green, bias),
@@ -793,15 +801,15 @@ Rows SharpScaler::Draw(const uint8_t* pixels, const Colours& colours, Rows sourc
   ChannelTables tables;
   if (bytePermutes_) {
     // At the picture's own width, colours of one alpha (as those from the DAC are) are drawn
-    // by DrawOwnWidth; others are split again without the bias and drawn as at other widths.
-    const bool asWide = area_.w == kWidth;
-    SplitColours(colours, tables, asWide ? kBias : 0);
-    if (asWide && tables.alpha >= 0) {
+    // by DrawOwnWidth; others as at other widths.
+    const int alpha = area_.w == kWidth ? CommonAlpha(colours) : -1;
+    SplitColours(colours, tables, alpha >= 0 ? kBias : 0);
+    if (alpha >= 0) {
       const Rows band = OutputRows(source);
-      DrawOwnWidth(pixels, tables, rows_, band, dst + int64_t(area_.y) * pitch + area_.x, pitch);
+      DrawOwnWidth(pixels, tables, alpha, rows_, band, dst + int64_t(area_.y) * pitch + area_.x,
+                   pitch);
       return band;
     }
-    if (asWide) SplitColours(colours, tables);
     indexed.tables = &tables;
   }
 #endif

@@ -13,6 +13,12 @@
 
 namespace {
 
+// The first pixel of block on a cache line, as the window's surface is (shared memory with
+// the X server starts on a page); block holds 16 pixels more than are used.
+uint32_t* Aligned(std::vector<uint32_t>& block) {
+  return block.data() + (64 - uintptr_t(block.data()) % 64) % 64 / 4;
+}
+
 // The window sizes of scale 1, 2 and 4 and of a 1920x1080 desktop's 4:3 area.
 const int kSizes[][2] = {{320, 240}, {640, 480}, {1280, 960}, {1440, 1080}};
 
@@ -26,10 +32,9 @@ void Scale(benchmark::State& state, host::SharpScaler::Vectors vectors, host::Ro
   for (size_t i = 0; i < 768; ++i) dac[i] = uint8_t(i * 5 % 64);
   const host::Rect area{0, 0, w, h};
   host::SharpScaler scaler(area, host::UpscaleFactors(area, 1 << 16), vectors);
-  // Aligned to a cache line, as the window's surface is (shared memory with the X server
-  // is whole pages); where the allocator puts a plain vector differs from run to run.
+  // Where the allocator puts a plain vector differs from run to run.
   std::vector<uint32_t> block(size_t(w) * size_t(h) + 16);
-  uint32_t* out = block.data() + (64 - uintptr_t(block.data()) % 64) % 64 / 4;
+  uint32_t* out = Aligned(block);
   host::Rows drawn{0, 0};
   for (auto _ : state) {
     host::Colours colours = host::ColoursOf(dac);
@@ -95,7 +100,7 @@ void BM_StoreFrame(benchmark::State& state) {
   const int w = kSizes[state.range(0)][0], h = kSizes[state.range(0)][1];
   const size_t n = size_t(w) * size_t(h);
   std::vector<uint32_t> block(n + 16);
-  uint32_t* to = block.data() + (64 - uintptr_t(block.data()) % 64) % 64 / 4;  // aligned
+  uint32_t* to = Aligned(block);
   for (auto _ : state) {
 #if defined(__x86_64__)
     if (__builtin_cpu_supports("avx512f")) {
