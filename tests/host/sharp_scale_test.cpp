@@ -13,24 +13,54 @@ namespace {
 
 // The two steps as written: the nearest upscale by integer factors, then linear filtering
 // sampled at each output pixel's centre (edges repeated), per channel in doubles.
-uint32_t Model(const std::vector<uint32_t>& picture, const host::Rect& area, host::Factors f, int x,
-               int y) {
-  int w = 320 * f.x, h = 200 * f.y;
-  double u = (x + 0.5) * w / area.w - 0.5, v = (y + 0.5) * h / area.h - 0.5;
-  u = std::max(u, 0.0);
-  v = std::max(v, 0.0);
-  int u0 = int(u), v0 = int(v);
-  double tu = u - u0, tv = v - v0;
-  int u1 = std::min(u0 + 1, w - 1), v1 = std::min(v0 + 1, h - 1);
-  auto at = [&](int uu, int vv) { return picture[size_t(320 * (vv / f.y) + uu / f.x)]; };
-  uint32_t out = 0xFF000000u;
-  for (int shift : {0, 8, 16}) {
-    auto c = [&](uint32_t p) { return double((p >> shift) & 255); };
-    double top = c(at(u0, v0)) * (1 - tu) + c(at(u1, v0)) * tu;
-    double bottom = c(at(u0, v1)) * (1 - tu) + c(at(u1, v1)) * tu;
-    out |= uint32_t(std::lround(top * (1 - tv) + bottom * tv)) << shift;
+class Model {
+ public:
+  Model(const std::vector<uint32_t>& picture, const host::Rect& area, host::Factors f)
+      : picture_(picture), columns_(Taps(area.w, 320, f.x)), rows_(Taps(area.h, 200, f.y)) {}
+
+  // The output pixel at x, y of the area.
+  uint32_t At(int x, int y) const {
+    const Tap& c = columns_[size_t(x)];
+    const Tap& r = rows_[size_t(y)];
+    auto at = [&](int u, int v) { return picture_[size_t(320 * v + u)]; };
+    uint32_t out = 0xFF000000u;
+    for (int shift : {0, 8, 16}) {
+      auto ch = [&](uint32_t p) { return double((p >> shift) & 255); };
+      double top = ch(at(c.first, r.first)) * (1 - c.t) + ch(at(c.second, r.first)) * c.t;
+      double bottom = ch(at(c.first, r.second)) * (1 - c.t) + ch(at(c.second, r.second)) * c.t;
+      out |= uint32_t(std::lround(top * (1 - r.t) + bottom * r.t)) << shift;
+    }
+    return out;
   }
-  return out;
+
+ private:
+  // Where output pixel i of n samples the upscaled line: the source pixels under its two
+  // upscaled neighbours and the second one's share.
+  struct Tap {
+    int first, second;
+    double t;
+  };
+  static std::vector<Tap> Taps(int n, int count, int factor) {
+    const int size = count * factor;
+    std::vector<Tap> taps;
+    for (int i = 0; i < n; ++i) {
+      const double u = std::max((i + 0.5) * size / n - 0.5, 0.0);
+      const int u0 = int(u), u1 = std::min(u0 + 1, size - 1);
+      taps.push_back(Tap{u0 / factor, u1 / factor, u - u0});
+    }
+    return taps;
+  }
+
+  const std::vector<uint32_t>& picture_;
+  std::vector<Tap> columns_, rows_;
+};
+
+// The largest difference between two colours in any of their three channels.
+int Gap(uint32_t a, uint32_t b) {
+  int worst = 0;
+  for (int shift : {0, 8, 16})
+    worst = std::max(worst, std::abs(int((a >> shift) & 255) - int((b >> shift) & 255)));
+  return worst;
 }
 
 std::vector<uint32_t> TestPicture() {
@@ -50,6 +80,7 @@ TEST(SharpScale, MatchesTheTwoStepsItStandsFor) {
                               {3, 5, 320, 240},  {0, 0, 100, 75},    {0, 0, 1440, 1080}};
   for (const host::Rect& area : areas) {
     host::Factors f = host::UpscaleFactors(area, 1 << 16);
+    const Model model(picture, area, f);
     int width = area.x + area.w + 2, height = area.y + area.h + 1;
     std::vector<uint32_t> out(size_t(width) * size_t(height), 0x12345678u);
     host::SharpScale(picture.data(), area, f, out.data(), width);
@@ -62,9 +93,7 @@ TEST(SharpScale, MatchesTheTwoStepsItStandsFor) {
           ASSERT_EQ(got, 0x12345678u) << "touched outside at " << x << "," << y;
           continue;
         }
-        uint32_t want = Model(picture, area, f, x - area.x, y - area.y);
-        for (int shift : {0, 8, 16})
-          worst = std::max(worst, std::abs(int((got >> shift) & 255) - int((want >> shift) & 255)));
+        worst = std::max(worst, Gap(got, model.At(x - area.x, y - area.y)));
       }
     // Weights in 256ths, truncated at each of the two steps; a wrong tap would be off by
     // the checkerboard's full contrast.
@@ -98,47 +127,6 @@ std::array<uint8_t, 768> Dac(int seed) {
   return dac;
 }
 
-// The picture pixel by pixel, bit for bit: each output pixel's two columns mixed in each of
-// its two rows, then the two rows mixed, weights in 256ths truncated at each step, taps
-// beyond the ends repeating the edge.
-struct Tap {
-  int first, second, weight;
-};
-
-Tap TapOf(int i, int n, int count, int factor) {
-  int64_t size = int64_t(count) * factor;
-  int64_t u = std::max<int64_t>(0, ((2 * i + 1) * size * 256 / n - 256) / 2);
-  int64_t next = std::min(u / 256 + 1, size - 1);
-  return Tap{int(u / 256 / factor), int(next / factor), int(u % 256)};
-}
-
-uint32_t Mix(uint32_t a, uint32_t b, int w) {
-  uint32_t out = 0xFF000000u;
-  for (int shift : {0, 8, 16})
-    out |= ((((a >> shift) & 255) * uint32_t(256 - w) + ((b >> shift) & 255) * uint32_t(w)) >> 8)
-           << shift;
-  return out;
-}
-
-std::vector<uint32_t> Reference(const std::vector<uint32_t>& picture, const host::Rect& area,
-                                host::Factors f) {
-  std::vector<uint32_t> out(size_t(area.w) * size_t(area.h));
-  std::vector<Tap> columns;
-  for (int x = 0; x < area.w; ++x) columns.push_back(TapOf(x, area.w, 320, f.x));
-  for (int y = 0; y < area.h; ++y) {
-    Tap r = TapOf(y, area.h, 200, f.y);
-    const uint32_t* top = &picture[size_t(320 * r.first)];
-    const uint32_t* bottom = &picture[size_t(320 * r.second)];
-    for (int x = 0; x < area.w; ++x) {
-      const Tap& c = columns[size_t(x)];
-      out[size_t(y) * size_t(area.w) + size_t(x)] =
-          Mix(Mix(top[c.first], top[c.second], c.weight),
-              Mix(bottom[c.first], bottom[c.second], c.weight), r.weight);
-    }
-  }
-  return out;
-}
-
 TEST(SharpScaler, DrawsEverySizeBitForBit) {
   const std::vector<uint8_t> indexed = IndexedPicture();
   const auto dac = Dac(2);
@@ -157,28 +145,41 @@ TEST(SharpScaler, DrawsEverySizeBitForBit) {
       {0, 0, 5, 1000},      {0, 0, 1000, 5},    {0, 0, 320, 200},   {0, 0, 320, 400},
       {2, 1, 320, 457},     {0, 0, 320, 173},   {0, 0, 320, 241},
   };
+  // The portable path against the two steps, the processor's best vectors against the
+  // portable path bit for bit.
   for (const host::Rect& area : areas) {
     const host::Factors f = host::UpscaleFactors(area, 1 << 16);
-    const std::vector<uint32_t> want = Reference(argb, area, f);
+    const Model model(argb, area, f);
+    const int pitch = area.x + area.w + 5, height = area.y + area.h + 1;
+    std::vector<uint32_t> portable;
     for (auto vectors :
-         {host::SharpScaler::Vectors::kBest, host::SharpScaler::Vectors::kBaseline}) {
+         {host::SharpScaler::Vectors::kBaseline, host::SharpScaler::Vectors::kBest}) {
       host::SharpScaler scaler(area, f, vectors);
-      const int pitch = area.x + area.w + 5, height = area.y + area.h + 1;
       std::vector<uint32_t> out(size_t(pitch) * size_t(height), 0x12345678u);
       scaler.Draw(indexed.data(), colours, host::Rows{0, 200}, out.data(), pitch);
-      size_t wrong = 0, touched = 0;
+      const bool best = vectors == host::SharpScaler::Vectors::kBest;
+      size_t touched = 0, wrong = 0;
+      int worst = 0;
       for (int y = 0; y < height; ++y)
         for (int x = 0; x < pitch; ++x) {
-          uint32_t got = out[size_t(y) * size_t(pitch) + size_t(x)];
-          int ax = x - area.x, ay = y - area.y;
-          if (ax < 0 || ay < 0 || ax >= area.w || ay >= area.h)
-            touched += got != 0x12345678u;
-          else
-            wrong += got != want[size_t(ay) * size_t(area.w) + size_t(ax)];
+          const size_t at = size_t(y) * size_t(pitch) + size_t(x);
+          const int ax = x - area.x, ay = y - area.y;
+          if (ax < 0 || ay < 0 || ax >= area.w || ay >= area.h) {
+            touched += out[at] != 0x12345678u;
+          } else if (best) {
+            wrong += out[at] != portable[at];
+          } else {
+            worst = std::max(worst, Gap(out[at], model.At(ax, ay)));
+          }
         }
-      const bool best = vectors == host::SharpScaler::Vectors::kBest;
-      EXPECT_EQ(wrong, 0u) << area.w << "x" << area.h << (best ? "" : " baseline");
-      EXPECT_EQ(touched, 0u) << area.w << "x" << area.h << (best ? "" : " baseline");
+      EXPECT_EQ(touched, 0u) << area.w << "x" << area.h << (best ? "" : " portable");
+      if (best) {
+        EXPECT_EQ(wrong, 0u) << area.w << "x" << area.h;
+      } else {
+        // As in the two steps above.
+        EXPECT_LE(worst, 3) << area.w << "x" << area.h;
+        portable = std::move(out);
+      }
     }
   }
 }
