@@ -48,45 +48,54 @@ bool AllZero(const Picture& p) {
 
 constexpr uint8_t kMarker = 200;  // the display before the trail, so that erasing shows
 
-struct Phases {
-  int p1, p2, p3, p4;
+// Where the dots go, stated as paths in time: each of the four waves is read at its start,
+// plus its step for each frame gone, plus its share of the dot's number, around its table
+// (the sines repeat). Dot j drawn in frame f (from 1) sits at time f of its path, and frame
+// f + 1 erases it there.
+struct Wave {
+  int perDot, start, perFrame, length;
 };
-
-// The trail's phases at the start of frame f (from 1).
-Phases PhasesAt(int f) {
-  return {(100 + 4 * (f - 1)) % 1100, (800 + 2 * (f - 1)) % 1200, (300 + 2 * (f - 1)) % 1100,
-          (700 + 3 * (f - 1)) % 1200};
-}
+constexpr Wave kAcross1100{3, 100, 4, 1100}, kAcross1200{4, 800, 2, 1200},
+    kDown1200{3, 700, 3, 1200}, kDown1100{5, 300, 2, 1100};
 
 struct Tables {
   std::array<uint8_t, 1101> w1100;
   std::array<uint8_t, 1201> w1200;
-  // The index sums are 16-bit.
-  static size_t At(int times, int j, int phase, int size) {
-    return size_t(uint16_t(times * j + phase) % size);
+
+  int Read(const Wave& w, int index) const {
+    return w.length == 1100 ? w1100[size_t(index % 1100)] : w1200[size_t(index % 1200)];
   }
-  int Offset(int j, const Phases& p) const {
-    int row = w1200[At(3, j, p.p4, 1200)] + w1100[At(5, j, p.p3, 1100)];
-    int column = w1100[At(3, j, p.p1, 1100)] + w1200[At(4, j, p.p2, 1200)] + 60;
-    return 320 * row + column;
+  int Place(int j, int time) const {
+    auto at = [&](const Wave& w) { return Read(w, w.perDot * j + w.start + w.perFrame * time); };
+    return 320 * (at(kDown1200) + at(kDown1100)) + at(kAcross1100) + at(kAcross1200) + 60;
   }
-  int Old(int j, int f) const { return Offset(j, PhasesAt(f)); }
-  // Frame f draws at its own phases stepped on, before they are taken modulo the tables'
-  // lengths: once a 16-bit sum wraps, that is another place than frame f + 1 erases.
-  int New(int j, int f) const {
-    const Phases p = PhasesAt(f);
-    return Offset(j, {p.p1 + 4, p.p2 + 2, p.p3 + 2, p.p4 + 3});
+  // Frame f erases dot j where frame f - 1 drew it, and draws it one step on.
+  int Old(int j, int f) const { return Place(j, f - 1); }
+  int New(int j, int f) const { return Place(j, f); }
+
+  // The same with the index sums 16 bits wide, as the trail keeps them: the dot's share
+  // plus the frame's phase, which is brought below its table's length as each frame ends,
+  // one step more for the places drawn. Once a sum passes 2^16, frame f draws the dot
+  // elsewhere than frame f + 1 erases it.
+  int Place16(int j, int f, bool drawn) const {
+    auto at = [&](const Wave& w) {
+      const int phase = (w.start + w.perFrame * (f - 1)) % w.length + (drawn ? w.perFrame : 0);
+      return Read(w, (w.perDot * j + phase) % 65536);
+    };
+    return 320 * (at(kDown1200) + at(kDown1100)) + at(kAcross1100) + at(kAcross1200) + 60;
   }
 };
 
 // The display after `frames` frames from `display`, frame f moving dots 0..highest(f), each
-// erased at its old place and drawn at its new one before the next dot.
+// erased at its old place and drawn at its new one before the next dot; with sixteen, the
+// places of 16-bit index sums.
 template <class Highest>
-Picture ModelTrail(const Tables& t, Picture display, int frames, Highest highest) {
+Picture ModelTrail(const Tables& t, Picture display, int frames, Highest highest,
+                   bool sixteen = false) {
   for (int f = 1; f <= frames; ++f)
     for (int j = 0; j <= highest(f); ++j) {
-      display[size_t(t.Old(j, f))] = 0;
-      display[size_t(t.New(j, f))] = uint8_t(j % 127 + 1);
+      display[size_t(sixteen ? t.Place16(j, f, false) : t.Old(j, f))] = 0;
+      display[size_t(sixteen ? t.Place16(j, f, true) : t.New(j, f))] = uint8_t(j % 127 + 1);
     }
   return display;
 }
@@ -149,6 +158,15 @@ TEST(DotTrailPrelude, RampAndWaveTables) {
   const std::pair<int, int> w1200[] = {{0, 50},   {75, 89},   {225, 11},
                                        {375, 89}, {1125, 11}, {1200, 50}};
   for (auto [i, v] : w1200) EXPECT_EQ(t.w1200[size_t(i)], v) << "Wave1200 " << i;
+  // Every entry is its sine rounded to the nearest (a tie may go either way).
+  auto near = [](double v, uint8_t entry) {
+    const double off = std::abs(v - std::floor(v) - 0.5);
+    return off < 1e-9 ? std::abs(entry - v) <= 0.5 + 1e-9 : entry == std::lround(v);
+  };
+  for (int i = 0; i <= 1100; ++i)
+    EXPECT_TRUE(near(50 + 49 * std::sin(2 * M_PI * i / 1100), t.w1100[size_t(i)])) << i;
+  for (int i = 0; i <= 1200; ++i)
+    EXPECT_TRUE(near(50 + 39 * std::sin(8 * M_PI * i / 1200), t.w1200[size_t(i)])) << i;
   EXPECT_EQ(*std::min_element(t.w1100.begin(), t.w1100.end()), 1);
   EXPECT_EQ(*std::max_element(t.w1100.begin(), t.w1100.end()), 99);
   EXPECT_EQ(*std::min_element(t.w1200.begin(), t.w1200.end()), 11);
@@ -263,8 +281,11 @@ TEST(DotTrail, WaveIndexesWrapAt16Bits) {
   // frame 167 on p4 has come round past 1,200, and dots near the wrap are erased elsewhere
   // than they were drawn.
   const Tables tables = RunTrail(1).tables;
-  EXPECT_PICTURE(TrailFrom(tables, 22000, 22000, 170),
-                 ModelTrail(tables, Picture(64000, kMarker), 170, [](int) { return 22000; }));
+  auto all = [](int) { return 22000; };
+  const Picture wrapped = ModelTrail(tables, Picture(64000, kMarker), 170, all, true);
+  EXPECT_PICTURE(TrailFrom(tables, 22000, 22000, 170), wrapped);
+  // Sums without the wrap would leave another picture.
+  EXPECT_TRUE(wrapped != ModelTrail(tables, Picture(64000, kMarker), 170, all));
 }
 
 // ---- The point cloud ------------------------------------------------------------------
@@ -443,19 +464,28 @@ TEST_F(PointCloudRun, EggsAreSortedByTheirDepthUnderTheFramesMatrix) {
   for (size_t n = 1; n <= 500; n += 7) {
     SCOPED_TRACE(testing::Message() << "frame " << n);
     const CloudSample& s = Frame(n);
-    // The matrix: about z by a, then about x by b.
-    Matrix4 expected;
-    MatMul(MakeRotationZ(DegToRad(float(n))), MakeRotationX(DegToRad(float(2 * n))), expected);
-    ASSERT_EQ(s.pass.m, expected.m);
+    // Turned about z by n degrees (x toward y), then about x by 2n (y toward z); the
+    // depth is the third coordinate the point ends at.
+    const double a = double(n) * M_PI / 180, b = 2 * double(n) * M_PI / 180;
+    auto turned = [&](double x, double y, double z) {
+      const double y1 = x * std::sin(a) + y * std::cos(a);
+      return std::array{x * std::cos(a) - y * std::sin(a), y1 * std::cos(b) - z * std::sin(b),
+                        y1 * std::sin(b) + z * std::cos(b)};
+    };
+    for (int axis = 0; axis < 3; ++axis) {
+      const auto want = turned(axis == 0, axis == 1, axis == 2);
+      for (int c = 0; c < 3; ++c) ASSERT_NEAR(s.pass(axis, c), want[size_t(c)], 1e-6);
+      // Turned only, not moved.
+      ASSERT_EQ(s.pass(3, axis), 0.0f);
+      ASSERT_EQ(s.pass(axis, 3), 0.0f);
+    }
     std::set<int16_t> seen(s.order.begin(), s.order.end());
     ASSERT_EQ(seen.size(), 44u);
     ASSERT_EQ(*seen.begin(), 0);
     ASSERT_EQ(*seen.rbegin(), 43);
     for (size_t k = 0; k < 44; ++k) {
       const SpritePoint3& p = s.points[k];
-      double z = p.X * double(s.pass(0, 2)) + p.Y * double(s.pass(1, 2)) +
-                 p.Z * double(s.pass(2, 2)) + s.pass(3, 2);
-      ASSERT_NEAR(s.depth[k], z, 1e-6);
+      ASSERT_NEAR(s.depth[k], turned(p.X, p.Y, p.Z)[2], 1e-6 * (1 + Size(p)));
       if (k > 0) {
         ASSERT_LE(s.depth[size_t(s.order[k - 1])], s.depth[size_t(s.order[k])]);
       }
