@@ -6,6 +6,9 @@
 #include <set>
 
 #include "assets/assets.h"
+#include "frame/frame.h"
+#include "frame/opening.h"
+#include "testkit/testkit.h"
 
 namespace {
 
@@ -75,20 +78,59 @@ TEST(StartupPalette, EveryComponentDividesByFourButTheKeyGreen) {
   EXPECT_EQ(kStartupPaletteData[15 * 3 + 1] >> 2, 63);
 }
 
-// The opening's tint, on the palette as start-up leaves it (divided by 4).
-TEST(StartupPalette, TintRecolours215EntriesOf17WhichReachTheLimit) {
+// What the opening's tint makes of a colour: a coloured one turns purple-grey, red and blue
+// both the mean of its red and blue plus 12, green 2 below that up to 24, 1 below up to 44
+// and level above, nothing above 63; a grey (neither pair of neighbouring components more
+// than 10 apart) keeps its colour.
+std::array<int, 3> Tinted(std::array<int, 3> c) {
+  const auto [r, g, b] = c;
+  if (std::abs(r - g) <= 10 && std::abs(g - b) <= 10) return c;
+  const int level = std::min((r + b) / 2 + 12, 63);
+  const int green = level <= 24 ? level - 2 : level <= 44 ? level - 1 : level;
+  return {level, green, level};
+}
+
+// The tint's target for a working palette, from the tint itself.
+gfx::Palette TintOf(const gfx::Palette& working) {
+  testkit::TestMachine tm;
+  frame::Startup();
+  frame::StartupPalette = working;
+  EXPECT_FALSE(frame::PaletteTint());
+  return frame::TintPalette;
+}
+
+std::array<int, 3> At(const gfx::Palette& p, size_t e) {
+  return {p[3 * e], p[3 * e + 1], p[3 * e + 2]};
+}
+
+TEST(StartupPalette, TintTurns215EntriesPurpleGrey17OfThemAtTheLimit) {
+  gfx::Palette start;
+  for (size_t i = 0; i < start.size(); ++i) start[i] = uint8_t(kStartupPaletteData[i] / 4);
+  const gfx::Palette tint = TintOf(start);
   int recoloured = 0, limited = 0;
-  for (int e = 0; e < 256; ++e) {
-    const auto c = Entry(e);
-    const int r = c[0] >> 2, g = c[1] >> 2, b = c[2] >> 2;
-    if (std::abs(r - g) <= 10 && std::abs(g - b) <= 10) continue;
-    ++recoloured;
-    const int k = (r + b) / 2 + 12;
-    const int q = (64 - k) / 20;
-    if (k > 63 || k - q > 63) ++limited;
+  for (size_t e = 0; e < 256; ++e) {
+    const auto c = At(start, e);
+    EXPECT_EQ(At(tint, e), Tinted(c)) << "entry " << e;
+    recoloured += Tinted(c) != c;
+    limited += Tinted(c) != c && (c[0] + c[2]) / 2 + 12 > 63;
   }
   EXPECT_EQ(recoloured, 215);
   EXPECT_EQ(limited, 17);
+}
+
+TEST(StartupPalette, TintAtTheEdgesOfGreyAndOfItsBands) {
+  const std::array<int, 3> edges[] = {
+      {20, 30, 40}, {20, 31, 40}, {21, 10, 21}, {40, 30, 20}, {0, 30, 24},
+      {0, 30, 26},  {0, 30, 25},  {1, 50, 63},  {3, 50, 63},  {51, 0, 51},
+      {52, 0, 52},  {63, 0, 63},  {0, 63, 0},   {0, 40, 1},   {63, 52, 63},
+  };
+  gfx::Palette working{};
+  for (size_t e = 0; e < std::size(edges); ++e)
+    for (size_t k = 0; k < 3; ++k) working[3 * e + k] = uint8_t(edges[e][k]);
+  const gfx::Palette tint = TintOf(working);
+  for (size_t e = 0; e < std::size(edges); ++e)
+    EXPECT_EQ(At(tint, e), Tinted(edges[e]))
+        << edges[e][0] << "," << edges[e][1] << "," << edges[e][2];
 }
 
 }  // namespace
