@@ -32,11 +32,15 @@ Rect PictureArea(int width, int height) {
 }
 
 Factors UpscaleFactors(const Rect& area, int maxSize) {
+  return UpscaleFactors(area, maxSize, pc::kFrameWidth, pc::kFrameHeight);
+}
+
+Factors UpscaleFactors(const Rect& area, int maxSize, int width, int height) {
   auto factor = [maxSize](int size, int source) {
     int f = std::max(1, (size + source - 1) / source);
     return std::max(1, std::min(f, maxSize / source));
   };
-  return Factors{factor(area.w, pc::kFrameWidth), factor(area.h, pc::kFrameHeight)};
+  return Factors{factor(area.w, width), factor(area.h, height)};
 }
 
 #if defined(__x86_64__)
@@ -824,6 +828,34 @@ Rows SharpScaler::Draw(const uint32_t* picture, Rows source, uint32_t* dst, int 
 void SharpScale(const uint32_t* picture, const Rect& area, const Factors& factors, uint32_t* dst,
                 int pitch) {
   SharpScaler(area, factors).Draw(picture, Rows{0, kHeight}, dst, pitch);
+}
+
+void SharpScale(const uint32_t* picture, int width, int height, const Rect& area,
+                const Factors& factors, uint32_t* dst, int pitch) {
+  std::vector<Tap> columns;
+  columns.reserve(size_t(area.w));
+  for (int x = 0; x < area.w; ++x) columns.push_back(TapOf(x, area.w, width, factors.x));
+  // Two source rows widened, each kept while the output rows between them need it.
+  std::array<std::vector<uint32_t>, 2> lines{std::vector<uint32_t>(size_t(area.w)),
+                                             std::vector<uint32_t>(size_t(area.w))};
+  std::array<int, 2> made{-1, -1};
+  auto line = [&](int row) -> const uint32_t* {
+    std::vector<uint32_t>& out = lines[size_t(row & 1)];
+    if (made[size_t(row & 1)] != row) {
+      const uint32_t* in = picture + int64_t(row) * width;
+      for (size_t x = 0; x < columns.size(); ++x)
+        out[x] = Mix(in[columns[x].first], in[columns[x].second], uint32_t(columns[x].weight));
+      made[size_t(row & 1)] = row;
+    }
+    return out.data();
+  };
+  for (int y = 0; y < area.h; ++y) {
+    const Tap r = TapOf(y, area.h, height, factors.y);
+    const uint32_t* top = line(r.first);
+    const uint32_t* bottom = line(r.second);
+    uint32_t* out = dst + int64_t(area.y + y) * pitch + area.x;
+    for (int x = 0; x < area.w; ++x) out[x] = Mix(top[x], bottom[x], uint32_t(r.weight));
+  }
 }
 
 Rows FrameChanges::Update(const uint8_t* pixels, const uint8_t* dac) {

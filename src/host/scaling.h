@@ -25,6 +25,8 @@ struct Factors {
 // The least integer factors that make the upscaled picture at least as large as the area
 // on each axis (so the smooth step only ever shrinks), kept within maxSize pixels a side.
 Factors UpscaleFactors(const Rect& area, int maxSize);
+// The same for a picture of width x height.
+Factors UpscaleFactors(const Rect& area, int maxSize, int width, int height);
 
 // The colour table as opaque 0xAARRGGBB: each 6-bit component v becomes (v << 2) | (v >> 4).
 using Colours = std::array<uint32_t, 256>;
@@ -111,6 +113,11 @@ class SharpScaler {
 // not touched.
 void SharpScale(const uint32_t* picture, const Rect& area, const Factors& factors, uint32_t* dst,
                 int pitch);
+
+// The same two steps for a picture of any size (opaque 0xAARRGGBB, width x height), one
+// pixel at a time: for pictures drawn seldom, such as the text screen.
+void SharpScale(const uint32_t* picture, int width, int height, const Rect& area,
+                const Factors& factors, uint32_t* dst, int pitch);
 
 // What changed between the frames shown: keeps the last one and compares the next with it.
 class FrameChanges {

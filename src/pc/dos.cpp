@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pc/machine.h"
+#include "pc/vga.h"
 
 namespace pc {
 
@@ -58,6 +59,21 @@ void SetBreakFlag(bool on) { dos().breakFlag = on; }
 bool BreakFlag() { return dos().breakFlag; }
 
 uint16_t ConsoleWrite(std::string_view text) {
+  // The screen first: it takes whatever the host's output does with the text.
+  Vga& vga = Machine::Current().GetVga();
+  for (char ch : text) {
+    const auto c = static_cast<uint8_t>(ch);
+    if (c == '\n') {
+      // The runtime's line end on DOS.
+      vga.Teletype('\r');
+      vga.Teletype('\n');
+    } else if (c == '\t') {
+      do vga.Teletype(' ');
+      while (vga.Text().cursorColumn % 8 != 0);
+    } else {
+      vga.Teletype(c);
+    }
+  }
   return Machine::Current().GetHost().ConsoleWrite(text) ? 0 : 29;
 }
 

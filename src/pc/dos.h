@@ -15,7 +15,10 @@ namespace pc {
 void SetBreakFlag(bool on);
 bool BreakFlag();
 
-// Writes text to standard output (DOS handle 1). Returns 0 or a DOS error number.
+// Writes text to standard output (DOS handle 1): to the host's console and to the text
+// screen, each '\n' there as the runtime's line end (carriage return and line feed), each
+// tab as spaces to the next multiple of 8 columns, the rest through the BIOS teletype
+// (pc/vga.h). Returns 0 or a DOS error number.
 uint16_t ConsoleWrite(std::string_view text);
 // A checked line of text output: text and a line break; a failure ends the program with
 // run-time error 101.

@@ -1,6 +1,7 @@
 #pragma once
 // The one interface between the stand-in PC and whatever shows it (a window, a recorder,
 // a test). The machine calls these on its own thread, at the virtual time they happen.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -21,14 +22,33 @@ inline constexpr size_t kDacBytes = 768;
 // Retraces a second: the 25.175 MHz pixel clock over 800 x 449 clocks a frame.
 inline constexpr double kRetracesPerSecond = 25'175'000.0 / (800.0 * 449.0);
 
+// The text mode's screen (mode 3): 80 x 25 cells, row by row, each a character (code page
+// 437) and its attribute (bits 0-3 the foreground colour, 4-6 the background, 7 blink), as
+// the text memory at segment 0xB800 holds them, and the cursor's cell.
+inline constexpr int kTextColumns = 80, kTextRows = 25;
+inline constexpr size_t kTextBytes = size_t(2 * kTextColumns * kTextRows);
+struct TextScreen {
+  std::array<uint8_t, kTextBytes> cells;
+  uint8_t cursorRow, cursorColumn;
+  bool operator==(const TextScreen&) const = default;
+  uint8_t Char(int row, int column) const {
+    return cells[size_t(2 * (row * kTextColumns + column))];
+  }
+  uint8_t Attribute(int row, int column) const {
+    return cells[size_t(2 * (row * kTextColumns + column) + 1)];
+  }
+};
+
 // What the display showed at the start of one vertical retrace.
 struct RetraceView {
-  bool graphics;           // true in mode 0x13; false in text mode (no picture)
+  bool graphics;           // true in mode 0x13; false in text mode (the text screen)
   uint32_t frame;          // graphics frames numbered from 1; 0 in text mode
   int64_t timeNs;          // virtual time since power-on
   const uint8_t* pixels;   // 64,000 bytes of display memory (valid during the call)
   const uint8_t* dac;      // 768 bytes, the colour table, 6-bit components
   std::string_view scene;  // the scene label the program last set
+  const TextScreen* text;  // the text screen (valid during the call; blank in mode 0x13)
+  uint64_t retrace;        // vertical retraces since power-on, in either mode, from 1
 };
 
 // Every call has a default, so Host itself is the null host: it shows nothing, hears

@@ -59,20 +59,63 @@ const std::array<uint8_t, 768>& DefaultVgaPalette() {
 void SetVideoMode(uint8_t mode) { Machine::Current().GetVga().SetMode(mode); }
 uint8_t VideoMode() { return Machine::Current().GetVga().Mode(); }
 uint8_t* DisplayMemory() { return Machine::Current().GetVga().Memory(); }
+void Teletype(uint8_t c) { Machine::Current().GetVga().Teletype(c); }
 
 void Vga::Attach(Machine& machine) {
   machine_ = &machine;
   machine.ClaimPorts(kDacReadIndex, 3, this);
   machine.ClaimPorts(kInputStatus, 1, this);
   dac_ = DefaultVgaPalette();
+  ClearText();
+}
+
+void Vga::ClearText() {
+  for (size_t i = 0; i < kTextBytes; i += 2) {
+    text_.cells[i] = ' ';
+    text_.cells[i + 1] = 0x07;
+  }
+  text_.cursorRow = text_.cursorColumn = 0;
 }
 
 void Vga::SetMode(uint8_t mode) {
   mode_ = mode;
+  // The two modes share the card's memory: a mode set clears all of it.
   memory_.fill(0);
+  ClearText();
   dac_ = DefaultVgaPalette();
   writeComponent_ = readComponent_ = 0;
   machine_->GetHost().OnVideoMode(*machine_, mode);
+}
+
+void Vga::Teletype(uint8_t c) {
+  if (mode_ != 3) return;
+  auto down = [this] {
+    if (text_.cursorRow + 1 < kTextRows) {
+      ++text_.cursorRow;
+      return;
+    }
+    const uint8_t blank = text_.Attribute(text_.cursorRow, text_.cursorColumn);
+    constexpr size_t kRow = 2 * kTextColumns;
+    std::copy(text_.cells.begin() + kRow, text_.cells.end(), text_.cells.begin());
+    for (size_t i = kTextBytes - kRow; i < kTextBytes; i += 2) {
+      text_.cells[i] = ' ';
+      text_.cells[i + 1] = blank;
+    }
+  };
+  switch (c) {
+    case '\a': return;
+    case '\b':
+      if (text_.cursorColumn > 0) --text_.cursorColumn;
+      return;
+    case '\r': text_.cursorColumn = 0; return;
+    case '\n': down(); return;
+    default: break;
+  }
+  text_.cells[size_t(2 * (text_.cursorRow * kTextColumns + text_.cursorColumn))] = c;
+  if (++text_.cursorColumn == kTextColumns) {
+    text_.cursorColumn = 0;
+    down();
+  }
 }
 
 uint8_t Vga::In8(uint16_t port) {
@@ -132,8 +175,8 @@ void Vga::OnEvent(int64_t now) {
   next_ = RetraceStart(retraces_) + kRetraceLengthNs;
   bool graphics = mode_ == 0x13;
   if (graphics) ++framesShown_;
-  RetraceView view{graphics,    graphics ? framesShown_ : 0, now, memory_.data(),
-                   dac_.data(), machine_->SceneLabel()};
+  RetraceView view{graphics,    graphics ? framesShown_ : 0, now,    memory_.data(),
+                   dac_.data(), machine_->SceneLabel(),      &text_, retraces_};
   machine_->GetHost().OnRetrace(*machine_, view);
 }
 

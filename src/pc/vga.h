@@ -1,12 +1,14 @@
 #pragma once
-// The VGA: BIOS mode sets (mode 0x13 and text mode 3), display memory of mode 0x13,
-// the colour table (DAC) ports 0x3C7/0x3C8/0x3C9 and the input status register 0x3DA.
-// The vertical retrace comes 70.086 times a second (25.175 MHz / (800 x 449)); bit 3 of
-// 0x3DA is set while it lasts. At its start the host receives the displayed frame.
+// The VGA: BIOS mode sets (mode 0x13 and text mode 3), display memory of mode 0x13, the
+// text memory of mode 3 with the BIOS's teletype output into it, the colour table (DAC)
+// ports 0x3C7/0x3C8/0x3C9 and the input status register 0x3DA. The vertical retrace comes
+// 70.086 times a second (25.175 MHz / (800 x 449)); bit 3 of 0x3DA is set while it lasts.
+// At its start the host receives what the display shows: the frame, or the text screen.
 #include <array>
 #include <cstdint>
 
 #include "pc/device.h"
+#include "pc/host.h"
 
 namespace pc {
 
@@ -22,12 +24,20 @@ inline constexpr int64_t kRetracePeriodDen = 1007;            // at 25.175 MHz
 // The retrace pulse lasts two of the 449 lines.
 inline constexpr int64_t kRetraceLengthNs = 2 * 800 * 40'000 / 1007;
 
-// BIOS video service, int 10h AH = 0: set a mode (0x13 or 3). Clears the screen and loads
-// the mode's default colour table.
+// BIOS video service, int 10h AH = 0: set a mode (0x13 or 3). Clears the screen (the text
+// screen to grey spaces, attribute 7, with the cursor at the top left) and loads the
+// mode's default colour table.
 void SetVideoMode(uint8_t mode);
 uint8_t VideoMode();
 // Display memory of mode 0x13 (segment 0xA000), kDisplayBytes bytes.
 uint8_t* DisplayMemory();
+// BIOS video service, int 10h AH = 0Eh: teletype output of one character at the cursor in
+// text mode. Bell makes no mark, backspace moves left within the row, carriage return to
+// column 0, line feed down a row; any other character is written over the cell's character
+// (its attribute stays) and the cursor moves right, to the next row after column 79. Going
+// down from the last row scrolls the screen up one row, the new row blank in the
+// attribute under the cursor. In mode 0x13 nothing is drawn.
+void Teletype(uint8_t c);
 
 class Vga final : public Device {
  public:
@@ -41,6 +51,8 @@ class Vga final : public Device {
   void SetMode(uint8_t mode);
   uint8_t Mode() const { return mode_; }
   uint8_t* Memory() { return memory_.data(); }
+  const TextScreen& Text() const { return text_; }
+  void Teletype(uint8_t c);
   const std::array<uint8_t, 768>& Dac() const { return dac_; }
   // Vertical retraces since power-on, in either mode.
   uint64_t Retraces() const { return retraces_; }
@@ -48,7 +60,9 @@ class Vga final : public Device {
  private:
   Machine* machine_ = nullptr;
   uint8_t mode_ = 3;
+  void ClearText();
   std::array<uint8_t, kDisplayBytes> memory_{};
+  TextScreen text_{};
   std::array<uint8_t, 768> dac_{};
   uint8_t writeIndex_ = 0, readIndex_ = 0;
   uint8_t writeComponent_ = 0, readComponent_ = 0;
