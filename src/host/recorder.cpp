@@ -22,6 +22,7 @@ namespace host {
 namespace {
 
 constexpr const char* kTimelineHeader = "frame\ttime_us\tscene\n";
+constexpr const char* kTextIndexHeader = "screen\ttime_us\tafter_frame\n";
 
 void PutLe(uint8_t* out, uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out[i] = uint8_t(v >> (8 * i));
@@ -114,36 +115,55 @@ void ClearEarlierRecording(int dirFd, const std::string& dir) {
     refuse(Cat({"it holds ", path, ", which is not part of a recording"}));
   };
   bool hasTimeline = false;
-  ScopedFd frames;
-  std::vector<std::string> frameNames;
+  ScopedFd frames, texts;
+  std::vector<std::string> frameNames, textNames;
   for (const std::string& name : names) {
     std::string path = Cat({dir, "/", name});
     std::string kind = NotPlainFile(dirFd, name);
-    if (name == "timeline.tsv" || name == "audio.wav") {
+    if (name == "timeline.tsv" || name == "audio.wav" || name == "text.tsv") {
       if (!kind.empty()) refuseKind(path, kind);
       hasTimeline = hasTimeline || name == "timeline.tsv";
-    } else if (name == "frames") {
-      frames.fd = ::openat(dirFd, "frames", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (frames.fd < 0) refuseKind(path, kind.empty() ? "a plain file" : kind);
-      for (const std::string& frame : Entries(frames.fd, path)) {
-        std::string framePath = Cat({path, "/", frame});
-        if (!IsFrameName(frame)) foreign(framePath);
-        std::string frameKind = NotPlainFile(frames.fd, frame);
-        if (!frameKind.empty()) refuseKind(framePath, frameKind);
-        frameNames.push_back(frame);
+    } else if (name == "frames" || name == "text") {
+      ScopedFd& folder = name == "frames" ? frames : texts;
+      std::vector<std::string>& pictures = name == "frames" ? frameNames : textNames;
+      folder.fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (folder.fd < 0) refuseKind(path, kind.empty() ? "a plain file" : kind);
+      for (const std::string& picture : Entries(folder.fd, path)) {
+        std::string picturePath = Cat({path, "/", picture});
+        if (!IsFrameName(picture)) foreign(picturePath);
+        std::string pictureKind = NotPlainFile(folder.fd, picture);
+        if (!pictureKind.empty()) refuseKind(picturePath, pictureKind);
+        pictures.push_back(picture);
       }
     } else {
       foreign(path);
     }
   }
   // A recording starts with its timeline; only an empty frames/ may stand without one.
-  if (!hasTimeline && frameNames.empty() && names.size() == 1) return;
+  if (!hasTimeline && frameNames.empty() && names.size() == 1 && names[0] == "frames") return;
   if (!hasTimeline || !StartsWithTimelineHeader(dirFd))
     refuse("it is not empty and holds no earlier recording");
   for (const std::string& frame : frameNames)
     Remove(frames.fd, frame, Cat({dir, "/frames/", frame}));
+  for (const std::string& text : textNames) Remove(texts.fd, text, Cat({dir, "/text/", text}));
   Remove(dirFd, "audio.wav", dir + "/audio.wav");
+  Remove(dirFd, "text.tsv", dir + "/text.tsv");
   Remove(dirFd, "timeline.tsv", dir + "/timeline.tsv");
+}
+
+// Makes (or keeps) the folder name in the recording and opens it, never through a link.
+int Folder(int dirFd, const std::string& dir, const char* name) {
+  const std::string path = dir + "/" + name;
+  if (::mkdirat(dirFd, name, 0777) != 0 && errno != EEXIST)
+    throw FileError("cannot create " + path + ": " + std::strerror(errno));
+  const int fd = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    std::string kind = NotPlainFile(dirFd, name);
+    throw FileError(
+        "cannot open " + path + ": " +
+        (kind.empty() || kind == "a directory" ? std::strerror(errno) : "it is " + kind));
+  }
+  return fd;
 }
 
 struct PngSink {
@@ -171,6 +191,13 @@ void PngWarning(png_structp, png_const_charp) {}
 }  // namespace
 
 bool EncodeIndexedPng(std::vector<uint8_t>& out, const uint8_t* pixels, const uint8_t* dac6) {
+  std::array<uint8_t, 768> palette;
+  for (size_t i = 0; i < palette.size(); ++i) palette[i] = Expand6(dac6[i]);
+  return EncodeIndexedPng(out, pc::kFrameWidth, pc::kFrameHeight, pixels, palette);
+}
+
+bool EncodeIndexedPng(std::vector<uint8_t>& out, int width, int height, const uint8_t* pixels,
+                      std::span<const uint8_t> rgb) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   PngSink sink{&out};
@@ -181,16 +208,16 @@ bool EncodeIndexedPng(std::vector<uint8_t>& out, const uint8_t* pixels, const ui
   }
   png_set_write_fn(png, &sink, PngWrite, PngFlush);
   png_set_compression_level(png, 3);
-  png_set_IHDR(png, info, pc::kFrameWidth, pc::kFrameHeight, 8, PNG_COLOR_TYPE_PALETTE,
+  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_PALETTE,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_color palette[256];
-  for (int e = 0; e < 256; ++e)
-    palette[e] =
-        png_color{Expand6(dac6[3 * e]), Expand6(dac6[3 * e + 1]), Expand6(dac6[3 * e + 2])};
-  png_set_PLTE(png, info, palette, 256);
+  const int entries = int(std::min<size_t>(rgb.size() / 3, 256));
+  for (int e = 0; e < entries; ++e)
+    palette[e] = png_color{rgb[size_t(3 * e)], rgb[size_t(3 * e + 1)], rgb[size_t(3 * e + 2)]};
+  png_set_PLTE(png, info, palette, entries);
   png_write_info(png, info);
-  for (int y = 0; y < pc::kFrameHeight; ++y)
-    png_write_row(png, const_cast<png_bytep>(pixels + pc::kFrameWidth * y));
+  for (int y = 0; y < height; ++y)
+    png_write_row(png, const_cast<png_bytep>(pixels + size_t(width) * size_t(y)));
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return true;
@@ -232,16 +259,13 @@ Recorder::Recorder(const std::string& dir, FrameSet frames, std::vector<KeyAt> k
     ClearEarlierRecording(dirFd_, dir_);
     timeline_ = OutputFile::Create(dirFd_, "timeline.tsv", dir_ + "/timeline.tsv");
     timeline_.Write(kTimelineHeader);
-    if (::mkdirat(dirFd_, "frames", 0777) != 0 && errno != EEXIST)
-      throw FileError("cannot create " + dir_ + "/frames: " + std::strerror(errno));
-    framesFd_ = ::openat(dirFd_, "frames", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (framesFd_ < 0) {
-      std::string kind = NotPlainFile(dirFd_, "frames");
-      throw FileError(
-          "cannot open " + dir_ + "/frames: " +
-          (kind.empty() || kind == "a directory" ? std::strerror(errno) : "it is " + kind));
-    }
+    framesFd_ = Folder(dirFd_, dir_, "frames");
+    textFd_ = Folder(dirFd_, dir_, "text");
+    textIndex_ = OutputFile::Create(dirFd_, "text.tsv", dir_ + "/text.tsv");
+    textIndex_.Write(kTextIndexHeader);
   } catch (...) {
+    if (framesFd_ >= 0) ::close(framesFd_);
+    if (textFd_ >= 0) ::close(textFd_);
     ::close(dirFd_);
     throw;
   }
@@ -249,6 +273,7 @@ Recorder::Recorder(const std::string& dir, FrameSet frames, std::vector<KeyAt> k
 
 Recorder::~Recorder() {
   if (framesFd_ >= 0) ::close(framesFd_);
+  if (textFd_ >= 0) ::close(textFd_);
   ::close(dirFd_);
 }
 
@@ -257,8 +282,37 @@ void Recorder::Failed(pc::Machine* machine, const FileError& error) {
   if (machine) EndAtOnce(*machine);
 }
 
+void Recorder::WriteText(pc::Machine* machine, const std::optional<TextScreens::Shown>& shown) {
+  if (!shown || !error_.empty()) return;
+  try {
+    char name[16];
+    std::snprintf(name, sizeof name, "%06u.png", shown->number);
+    std::string path = dir_ + "/text/" + name;
+    textPixels_.resize(kTextPictureBytes);
+    DrawTextScreen(*shown->screen, textPixels_.data());
+    png_.clear();
+    if (!EncodeIndexedPng(png_, kTextPictureWidth, kTextPictureHeight, textPixels_.data(),
+                          TextPalette()))
+      throw FileError("cannot write " + path + ": the picture could not be encoded");
+    OutputFile file = OutputFile::Create(textFd_, name, path);
+    file.Write(png_.data(), png_.size());
+    file.Close();
+    char row[64];
+    int n = std::snprintf(row, sizeof row, "%u\t%lld\t%u\n", shown->number,
+                          static_cast<long long>(shown->timeNs / 1000), shown->afterFrame);
+    textIndex_.Write(row, size_t(n));
+  } catch (const FileError& e) {
+    Failed(machine, e);
+  }
+}
+
+void Recorder::OnVideoMode(pc::Machine& machine, uint8_t mode) {
+  WriteText(&machine, texts_.OnVideoMode(machine, mode));
+}
+
 void Recorder::OnRetrace(pc::Machine& machine, const pc::RetraceView& view) {
   ScriptedHost::OnRetrace(machine, view);
+  WriteText(&machine, texts_.OnRetrace(view));
   if (!view.graphics || !error_.empty()) return;
   lastFrame_ = view.frame;
   try {
@@ -313,10 +367,12 @@ void Recorder::FinishAudio() {
   audio_.Close();
 }
 
-void Recorder::OnExit(pc::Machine&, int) {
+void Recorder::OnExit(pc::Machine& machine, int) {
   // The program has ended: a failure now ends nothing more, it is only reported.
+  WriteText(nullptr, texts_.OnExit(machine));
   try {
     if (timeline_.IsOpen()) timeline_.Close();
+    if (textIndex_.IsOpen()) textIndex_.Close();
     if (error_.empty()) FinishAudio();
   } catch (const FileError& e) {
     Failed(nullptr, e);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "assets/assets.h"
+#include "pc/machine.h"
 #include "pc/vga.h"
 
 namespace host {
@@ -66,6 +67,33 @@ void DrawTextScreen(const pc::TextScreen& screen, const Rect& area, uint32_t* ds
   DrawTextScreen(screen, picture.data());
   const Factors factors = UpscaleFactors(area, 1 << 16, kTextPictureWidth, kTextPictureHeight);
   SharpScale(picture.data(), kTextPictureWidth, kTextPictureHeight, area, factors, dst, pitch);
+}
+
+std::optional<TextScreens::Shown> TextScreens::Take(const pc::TextScreen& screen, int64_t timeNs) {
+  if (last_ && screen == screen_) return std::nullopt;
+  screen_ = screen;
+  last_ = Shown{last_ ? last_->number + 1 : 1, timeNs, frame_, &screen_};
+  return last_;
+}
+
+std::optional<TextScreens::Shown> TextScreens::OnRetrace(const pc::RetraceView& view) {
+  if (view.graphics) {
+    frame_ = view.frame;
+    return std::nullopt;
+  }
+  return Take(*view.text, view.timeNs);
+}
+
+std::optional<TextScreens::Shown> TextScreens::OnVideoMode(pc::Machine& machine, uint8_t mode) {
+  const bool left = text_ && mode != 3;
+  text_ = mode == 3;
+  if (!left) return std::nullopt;
+  return Take(machine.GetVga().Text(), machine.Now());
+}
+
+std::optional<TextScreens::Shown> TextScreens::OnExit(pc::Machine& machine) {
+  if (machine.GetVga().Mode() != 3) return std::nullopt;
+  return Take(machine.GetVga().Text(), machine.Now());
 }
 
 }  // namespace host

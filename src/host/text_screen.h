@@ -11,9 +11,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "host/scaling.h"
 #include "pc/host.h"
+
+namespace pc {
+class Machine;
+}
 
 namespace host {
 
@@ -32,5 +37,33 @@ void DrawTextScreen(const pc::TextScreen& screen, uint32_t* argb);
 // The picture scaled into area of dst (pitch in pixels) as the window scales the show: an
 // integer nearest upscale, then one smooth scale to the area. Pixels outside it stay.
 void DrawTextScreen(const pc::TextScreen& screen, const Rect& area, uint32_t* dst, int pitch);
+
+// The text screens a program shows, numbered from 1 in order: the screen at a retrace in
+// text mode whenever it differs from the one taken before, and the screen the program
+// leaves as it sets mode 0x13 or ends in text mode, which may never have been at a retrace
+// (with no sound card the card line is written and mode 0x13 set before the first retrace
+// comes). Every host that shows or keeps the text screens takes them from here, so all of
+// them number them alike. Call each from the Host callback of its name.
+class TextScreens {
+ public:
+  struct Shown {
+    uint32_t number;
+    int64_t timeNs;                // virtual time it was first shown
+    uint32_t afterFrame;           // the last graphics frame before it, 0 before the show
+    const pc::TextScreen* screen;  // valid until the next call
+  };
+  std::optional<Shown> OnRetrace(const pc::RetraceView& view);
+  std::optional<Shown> OnVideoMode(pc::Machine& machine, uint8_t mode);
+  std::optional<Shown> OnExit(pc::Machine& machine);
+  // The last screen taken, if any.
+  const std::optional<Shown>& Last() const { return last_; }
+
+ private:
+  std::optional<Shown> Take(const pc::TextScreen& screen, int64_t timeNs);
+  bool text_ = true;  // the machine starts in text mode
+  uint32_t frame_ = 0;
+  pc::TextScreen screen_{};
+  std::optional<Shown> last_;
+};
 
 }  // namespace host

@@ -47,7 +47,7 @@ struct RetraceView {
   const uint8_t* pixels;   // 64,000 bytes of display memory (valid during the call)
   const uint8_t* dac;      // 768 bytes, the colour table, 6-bit components
   std::string_view scene;  // the scene label the program last set
-  const TextScreen* text;  // the text screen (valid during the call; blank in mode 0x13)
+  const TextScreen* text;  // the text screen (valid during the call; unseen in mode 0x13)
   uint64_t retrace;        // vertical retraces since power-on, in either mode, from 1
 };
 
@@ -58,7 +58,8 @@ class Host {
   virtual ~Host() = default;
   // The machine was powered on (before the program runs): keys typed before start go here.
   virtual void OnPowerOn(Machine&) {}
-  // The BIOS video mode changed (0x13 or 3).
+  // The BIOS video mode changed (0x13 or 3). Set to 0x13, the text memory still holds the
+  // text screen the program left (Vga::Text).
   virtual void OnVideoMode(Machine&, uint8_t /*mode*/) {}
   // Start of every vertical retrace, in either mode. The host may push keys here.
   virtual void OnRetrace(Machine&, const RetraceView&) {}

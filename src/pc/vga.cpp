@@ -79,9 +79,9 @@ void Vga::ClearText() {
 
 void Vga::SetMode(uint8_t mode) {
   mode_ = mode;
-  // The two modes share the card's memory: a mode set clears all of it.
   memory_.fill(0);
-  ClearText();
+  // Mode 0x13 leaves the text memory as it was, unseen: what the program left on the screen.
+  if (mode == 3) ClearText();
   dac_ = DefaultVgaPalette();
   writeComponent_ = readComponent_ = 0;
   machine_->GetHost().OnVideoMode(*machine_, mode);

@@ -24,9 +24,10 @@ inline constexpr int64_t kRetracePeriodDen = 1007;            // at 25.175 MHz
 // The retrace pulse lasts two of the 449 lines.
 inline constexpr int64_t kRetraceLengthNs = 2 * 800 * 40'000 / 1007;
 
-// BIOS video service, int 10h AH = 0: set a mode (0x13 or 3). Clears the screen (the text
-// screen to grey spaces, attribute 7, with the cursor at the top left) and loads the
-// mode's default colour table.
+// BIOS video service, int 10h AH = 0: set a mode (0x13 or 3). Clears the screen of that
+// mode (the text screen to grey spaces, attribute 7, with the cursor at the top left) and
+// loads the mode's default colour table. Mode 0x13 leaves the text memory as it was, unseen
+// (Vga::Text: what the program left on the screen).
 void SetVideoMode(uint8_t mode);
 uint8_t VideoMode();
 // Display memory of mode 0x13 (segment 0xA000), kDisplayBytes bytes.

@@ -16,6 +16,8 @@ import sys
 import tempfile
 import time
 
+import pngs
+import textscreen
 from recording import END_MESSAGE_LINE2, read_png
 
 SCENES = ["LogoDrop", "NestSwing", "EggThrows", "HenLanding", "EggSlide", "PaletteTint",
@@ -241,25 +243,54 @@ def abort(talux):
         print("ok: %s" % ", ".join("%s@%d" % c for c in cases))
 
 
+def check_text_screens(what, run, timeline, out):
+    """The recorder's text screens: the start-up line on the last screen before the show,
+    and the end message on the last one after it, each as the font draws it, grey on black
+    with the cursor below; every screen before the first frame or after the last."""
+    rows = [tuple(int(v) for v in row.split("\t"))
+            for row in open(os.path.join(out, "text.tsv")).read().splitlines()[1:]]
+    names = sorted(os.listdir(os.path.join(out, "text")))
+    if names != ["%06d.png" % n for n, _, _ in rows] or [n for n, _, _ in rows] != list(
+            range(1, len(rows) + 1)):
+        fail("%s: text.tsv %s does not list text/ %s" % (what, rows, names))
+    first, last = timeline[0], timeline[-1]
+    for n, time_us, after in rows:
+        if not ((after == 0 and time_us < first[1]) or (after == last[0] and time_us > last[1])):
+            fail("%s: text screen %d at %d us after frame %d, within the show" % (what, n, time_us,
+                                                                                 after))
+    before = [n for n, _, after in rows if after == 0]
+    if not before or rows[-1][2] != last[0]:
+        fail("%s: no text screen before or after the show: %s" % (what, rows))
+    lines = run.stdout.splitlines()
+    for n, shown in ((before[-1], lines[:1]), (rows[-1][0], lines[-3:])):
+        png = pngs.decode_png(open(os.path.join(out, "text", "%06d.png" % n), "rb").read())
+        if png[:2] != (640, 400) or png[3] != textscreen.draw(shown, (len(shown), 0)):
+            fail("%s: text screen %d is not %r as the PC shows it" % (what, n, shown))
+    return len(rows)
+
+
 def cards(talux):
     with tempfile.TemporaryDirectory() as work:
+        screens = []
         for card, channels, rate in (("sb", 1, 22222), ("sbpro", 2, 21739), ("gus", 2, 44100)):
-            run, _, out, leftover = record(talux, work, card,
-                                           ["--card", card, "--key-at", "30", "--frames", "1"])
+            run, timeline, out, leftover = record(
+                talux, work, card, ["--card", card, "--key-at", "30", "--frames", "1"])
             check_ending(run, leftover, card)
             if not run.stdout.startswith("Sound card detected successfully.\n"):
                 fail("%s: start-up line %r" % (card, run.stdout[:60]))
             got = read_wav(os.path.join(out, "audio.wav"))
             if got[:2] != (channels, rate):
                 fail("%s: audio is %d channels at %d Hz" % (card, got[0], got[1]))
-        run, _, out, leftover = record(talux, work, "none", ["--card", "none", "--key-at", "30",
-                                                            "--frames", "1"])
+            screens.append(check_text_screens(card, run, timeline, out))
+        run, timeline, out, leftover = record(talux, work, "none", ["--card", "none", "--key-at",
+                                                                    "30", "--frames", "1"])
         check_ending(run, leftover, "none")
         if not run.stdout.startswith("No sound card detected.\n"):
             fail("no card: start-up line %r" % run.stdout[:60])
         if os.path.exists(os.path.join(out, "audio.wav")):
             fail("no card: an audio.wav was written")
-        print("ok: sb, sbpro, gus, none")
+        screens.append(check_text_screens("none", run, timeline, out))
+        print("ok: sb, sbpro, gus, none; text screens %s" % screens)
 
 
 def repeat(talux):

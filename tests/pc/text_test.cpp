@@ -80,15 +80,17 @@ TEST(TextScreen, ConsoleTextGoesOnTheScreenAsATeletypeWritesIt) {
   }
 }
 
-TEST(TextScreen, AModeSetClearsItAndGraphicsModeLeavesItAlone) {
+TEST(TextScreen, TextModeClearsItAndGraphicsModeLeavesItAlone) {
   testkit::TestMachine tm;
   pc::WriteLine("before");
   pc::SetVideoMode(0x13);
-  EXPECT_EQ(Row(Screen(), 0), "");
+  // Unseen, as the program left it.
+  EXPECT_EQ(Row(Screen(), 0), "before");
   pc::WriteLine("Runtime error 203.");  // to the host only: there is no text to draw on
-  EXPECT_EQ(Row(Screen(), 0), "");
-  EXPECT_EQ(Screen().cursorRow, 0);
+  EXPECT_EQ(Row(Screen(), 1), "");
+  EXPECT_EQ(Screen().cursorRow, 1);
   pc::SetVideoMode(3);
+  EXPECT_EQ(Row(Screen(), 0), "");
   pc::WriteLine("after");
   EXPECT_EQ(Row(Screen(), 0), "after");
   pc::SetVideoMode(3);
