@@ -5,9 +5,11 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <thread>
@@ -189,6 +191,13 @@ int SdlHost::Play(const pc::MachineConfig& config, const std::function<void()>& 
     if (!presentLog_) throw DisplayError(std::string("cannot write ") + log);
     // Read while the show plays.
     std::setvbuf(presentLog_, nullptr, _IOLBF, 0);
+  }
+  if (const char* start = std::getenv("TALUX_START_FRAME"); start && *start) {
+    const char* last = start + std::strlen(start);
+    const auto [at, error] = std::from_chars(start, last, startFrame_);
+    if (error != std::errc() || at != last || startFrame_ == 0)
+      throw DisplayError(std::string("TALUX_START_FRAME is not a frame number: ") + start);
+    skipping_ = startFrame_ > 1;
   }
   CatchEndSignals();
   // Registered after everything made before the machine, so that it runs before their
@@ -701,6 +710,14 @@ void SdlHost::OnVideoMode(pc::Machine&, uint8_t mode) {
 
 void SdlHost::OnRetrace(pc::Machine& machine, const pc::RetraceView& view) {
   ScriptedHost::OnRetrace(machine, view);
+  if (skipping_) {
+    if (!view.graphics || view.frame < startFrame_) {
+      TakeRequests(machine);
+      return;
+    }
+    skipping_ = false;
+    reanchor_ = true;
+  }
   auto now = Clock::now();
   if (reanchor_) {
     pacer_.Anchor(now, view.timeNs);
@@ -756,6 +773,7 @@ uint16_t SdlHost::WaitForKey(pc::Machine& machine) {
 }
 
 void SdlHost::OnAudio(std::span<const int16_t> samples, int channels, int rate) {
+  if (skipping_) return;
   // The device is opened on the window's thread, in the format of the first samples; the
   // machine waits meanwhile, as it would for the opening itself. Nothing else touches the
   // device's state until the program has ended.

@@ -19,6 +19,8 @@
 // TALUX_PRESENT_LOG=FILE writes one line per picture put on the screen: the frame number
 // (as the recorder numbers them), the steady clock's nanoseconds when the presentation
 // began and when it returned, and the window's size in pixels then (WxH).
+// TALUX_START_FRAME=F starts the show at frame F: the frames before it run at once,
+// neither shown nor heard, and the sound device opens with frame F's sound.
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -188,6 +190,8 @@ class SdlHost : public ScriptedHost {
   // Owned by the machine's thread.
   Pacer pacer_;
   bool reanchor_ = false;
+  uint32_t startFrame_ = 0;  // TALUX_START_FRAME
+  bool skipping_ = false;    // before it
   bool graphics_ = false;
   int status_ = 0;
 
