@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up (first time), builds and plays the intro in a window. Options go to talux.
+# Sets up (first time), builds the program alone and plays the intro in a window. Options
+# go to talux.
 set -euo pipefail
 cd "$(dirname "$0")"
-tools/setup-debian.sh build
+TALUX_TARGETS=talux tools/setup-debian.sh build
 exec build/src/host/talux "$@"

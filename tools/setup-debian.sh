@@ -16,8 +16,8 @@ packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev libxmp-dev lib
           pulseaudio-utils
           # the page: emscripten and Debian's sources to build it, Chromium to drive it
           emscripten dpkg-dev chromium chromium-driver python3-selenium
-          # the manual page's check; the style check
-          man-db clang-format clang-tidy
+          # the manual page's check; the package's checks; the style check
+          man-db lintian desktop-file-utils appstream clang-format clang-tidy
           # --video: FFmpeg's libraries, and its tools to decode the files in the tests
           libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg)
 tools/install-packages.sh "${packages[@]}"

@@ -7,8 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 dir=${1:?usage: tests/package/check-deb.sh DIR}
 
-packages=(lintian desktop-file-utils appstream man-db)
-tools/install-packages.sh "${packages[@]}"
+# Installed by tools/setup-debian.sh, as test.sh runs it.
+tools/install-packages.sh --check lintian desktop-file-utils appstream man-db
 
 failures=0
 fail() {
