@@ -222,8 +222,10 @@ int main(int argc, char** argv) {
   });
   OpenStandardDescriptors();
   previousTerminate = std::set_terminate(OnTerminate);
-  // A closed pipe shows as a write error to report, not as a silent death.
+  // A closed pipe, and a file size limit as a shell sets it, show as a write error to
+  // report (EPIPE, EFBIG), not as a silent death.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   try {
     host::Options options;
     try {

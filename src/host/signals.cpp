@@ -18,8 +18,8 @@ namespace {
 constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // Those whose default is to end the process, and that come from outside: the faults of the
 // program itself (SIGSEGV, SIGABRT...) are left to their default and to the sanitizers.
-constexpr int kFatalSignals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
-                                 SIGPROF, SIGXCPU, SIGXFSZ, SIGIO};
+// SIGXFSZ is ignored from the start (main), so that a file size limit fails the write.
+constexpr int kFatalSignals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO};
 
 std::atomic<int> received{0};
 std::atomic<int> firstSignal{0};

@@ -151,7 +151,8 @@ class Machine {
   // Devices with events besides the timer, the VGA and the card, which the search for the
   // next event asks first, without a virtual call.
   std::vector<Device*> timed_;
-  std::array<Device*, 65536> ports_{};
+  // On the heap (512 KB): a machine must fit on a small stack, a thread's or `ulimit -s 256`.
+  std::vector<Device*> ports_ = std::vector<Device*>(65536);
   std::string scene_;
   Pic* pic_ = nullptr;
   Timer* timer_ = nullptr;

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Faults a careless or hostile user causes, tried on the real binary.
 
-usage: faults.py TALUX files        descriptors, links, FIFOs, old recordings, limits, full disk
+usage: faults.py TALUX files        descriptors, links, FIFOs, old recordings, a full disk
        faults.py TALUX module       a talux.mod of the user's; copies started at once in one folder
        faults.py TALUX output       standard output broken; options a run cannot honour
+       faults.py TALUX table        one run each with a fault set up around it (FAULTS):
+                                    limits, ignored signals, the environment
        faults.py TALUX memory LIB   out of memory (LIB: the preload that fails operator new)
 
 Each case runs TALUX headless in a fresh directory and checks that the fault gets one
@@ -204,15 +206,6 @@ def earlier_recordings(case):
             fail("%s: the refused directory's timeline was touched" % case.name)
 
 
-def file_size_limit(case):
-    # A limit on file size (4 MB) with its signal ignored: writes fail with EFBIG.
-    def limit():
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-        resource.setrlimit(resource.RLIMIT_FSIZE, (4 << 20, 4 << 20))
-    run = case.run(["--record", "rec", "--frames", "1"], preexec=limit)
-    case.expect(run, 1, "rec/audio.wav", os.strerror(27))  # EFBIG
-
-
 def full_disk(case):
     # A small file system of its own, full in the middle of the show. A mount namespace
     # keeps the mount to this run (as root, or as a user where user namespaces are allowed).
@@ -224,7 +217,7 @@ def full_disk(case):
     if probe.returncode != 0:
         print("note: no tmpfs may be mounted here (%s); a file size limit stands in"
               % probe.stderr.decode().strip())
-        return file_size_limit(case)
+        return run_fault(case, FILE_SIZE_LIMIT)
     # What the run left on the disk is looked at before the mount goes with the namespace.
     after = ('; s=$?; ls rec/frames | wc -l >"$0.frames"; ls >"$0.files"; exit $s')
     command = unshare + ["sh", "-c", mount.replace("exec ", "") + after, mnt]
@@ -379,9 +372,101 @@ def address_space_limits(case):
     print("%d limits ended in an out-of-memory line" % handled)
 
 
+# --- one run each, with the fault set up around it ---
+
+EFBIG = os.strerror(27)
+
+
+def fifo(name):
+    return lambda case: os.mkfifo(case.path(name))
+
+
+class Fault:
+    """A run of TALUX args with a fault set up around it: limits ({RLIMIT_...: bytes}),
+    signals ignored as the run starts (trap ''), variables added to its environment, and
+    plant(case) to make files first. It must end with status (0: it played), saying on
+    standard error one line with each of says (none: nothing), and leave none of gone nor
+    any .part or talux.mod."""
+
+    def __init__(self, name, args, status, says=(), limits=None, ignore=(), env=None,
+                 plant=None, gone=(), timeout=60):
+        self.name, self.args, self.status, self.says = name, args, status, says
+        self.limits, self.ignore, self.env = limits or {}, ignore, env or {}
+        self.plant, self.gone, self.timeout = plant, gone, timeout
+
+
+FILE_SIZE_LIMIT = Fault("a file size limit, its signal ignored", ["--record", "rec", "--frames", "1"],
+                        1, ["rec/audio.wav", EFBIG], limits={resource.RLIMIT_FSIZE: 4 << 20},
+                        ignore=[signal.SIGXFSZ])
+SHORT_SHOW = ["--seed", "1", "--key-at", "300"]
+# The window on SDL's dummy driver: the host, its threads and its files, with no display.
+WINDOW = ["--card", "none", "--key-at", "100"]
+FAULTS = [
+    # The write past a file size limit fails (EFBIG) and is named, with the limit's signal
+    # ignored or at its default, as a shell's `ulimit -f` leaves it.
+    FILE_SIZE_LIMIT,
+    Fault("a file size limit as a shell sets it", ["--record", "rec", "--frames", "1"], 1,
+          ["rec/audio.wav", EFBIG], limits={resource.RLIMIT_FSIZE: 4 << 20}),
+    Fault("--video past a file size limit as a shell sets it", ["--video", "show.nut"] + SHORT_SHOW,
+          1, ["show.nut.part", EFBIG], limits={resource.RLIMIT_FSIZE: 1 << 20}, gone=["show.nut"]),
+    # Every mode on a small stack (`ulimit -s 256`).
+    Fault("--record on a 256 KiB stack", ["--record", "rec", "--frames", "1"], 0,
+          limits={resource.RLIMIT_STACK: 256 << 10}),
+    Fault("--timedemo on a 256 KiB stack", ["--timedemo"] + SHORT_SHOW, 0,
+          limits={resource.RLIMIT_STACK: 256 << 10}),
+    Fault("--video on a 256 KiB stack", ["--video", "show.nut"] + SHORT_SHOW, 0, ["wrote show.nut"],
+          limits={resource.RLIMIT_STACK: 256 << 10}),
+    Fault("the window on a 256 KiB stack", WINDOW, 0, limits={resource.RLIMIT_STACK: 256 << 10}),
+]
+
+
+def run_fault(case, fault):
+    if fault.plant:
+        fault.plant(case)
+
+    def setup():
+        for sig in fault.ignore:
+            signal.signal(sig, signal.SIG_IGN)
+        for limit, value in fault.limits.items():
+            resource.setrlimit(limit, (value, value))
+    run = case.run(fault.args, env=dict(HEADLESS_ENV, **fault.env), preexec=setup,
+                   timeout=fault.timeout)
+    # --video's progress lines aside.
+    run.err = "".join(line for line in run.err.splitlines(True)
+                      if not line.startswith("talux: video ") or "%, frame " not in line)
+    case.name = fault.name
+    case.expect(run, fault.status, *fault.says)
+    if not fault.says and run.err:
+        fail("%s: standard error says %r" % (fault.name, run.err[-400:]))
+    if fault.status == 0 and "--timedemo" not in fault.args and END_MESSAGE_LINE2 not in run.out:
+        fail("%s: no end message: %r" % (fault.name, run.out[-300:]))
+    left = [name for name in fault.gone if os.path.lexists(case.path(name))]
+    left += [os.path.join(d, f) for d, _, files in os.walk(case.dir) for f in files
+             if f.endswith(".part")]
+    if left:
+        fail("%s: left %s" % (fault.name, left))
+
+
+def table(case):
+    # Every row, each failure said, then the case fails if one did.
+    failed = []
+    for fault in FAULTS:
+        here = Case(case.talux, fault.name)
+        try:
+            run_fault(here, fault)
+            print("ok: " + fault.name)
+        except SystemExit:
+            failed.append(fault.name)
+        finally:
+            here.done()
+    if failed:
+        fail("%d of %d rows: %s" % (len(failed), len(FAULTS), "; ".join(failed)))
+
+
 SUITES = {
     "files": [closed_descriptors, closed_stdout_window, planted_entries, not_a_directory,
-              earlier_recordings, file_size_limit, full_disk],
+              earlier_recordings, full_disk],
+    "table": [table],
     "module": [users_module_file, copies_at_once],
     "output": [broken_stdout, option_faults],
     "memory": [out_of_memory_mid_show, address_space_limits],

@@ -607,7 +607,8 @@ def case_terminal_signals(talux, xclose, work):
 def case_signals(talux, xclose, work):
     """While the show plays with its module file: the signals that would end the process
     end it, by that signal, and leave no file behind; SIGQUIT ends the show at once, with
-    status 0; a hang-up ignored (as nohup does) stays ignored."""
+    status 0; a hang-up ignored (as nohup does) stays ignored, and SIGXFSZ is ignored (a
+    file size limit fails the write instead)."""
     def ignore_hangup():
         signal.signal(signal.SIGHUP, signal.SIG_IGN)
 
@@ -615,7 +616,7 @@ def case_signals(talux, xclose, work):
     try:
         for sig, status, preexec_fn in [
                 (signal.SIGUSR1, -signal.SIGUSR1, None), (signal.SIGUSR2, -signal.SIGUSR2, None),
-                (signal.SIGALRM, -signal.SIGALRM, None), (signal.SIGXFSZ, -signal.SIGXFSZ, None),
+                (signal.SIGALRM, -signal.SIGALRM, None), (signal.SIGXFSZ, None, None),
                 (signal.SIGRTMIN + 2, -(signal.SIGRTMIN + 2), None),
                 (signal.SIGQUIT, 0, None), (signal.SIGHUP, None, ignore_hangup)]:
             name = signal.Signals(sig).name if sig in signal.Signals._value2member_map_ else str(sig)
