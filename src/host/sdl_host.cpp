@@ -177,7 +177,6 @@ SdlHost::SdlHost(const Options& options) : ScriptedHost(options.keys), options_(
 SdlHost::~SdlHost() {
   audio_.Close();
   DestroyWindow();
-  if (presentLog_) std::fclose(presentLog_);
   SDL_Quit();
 }
 
@@ -186,11 +185,14 @@ int SdlHost::Play(const pc::MachineConfig& config, const std::function<void()>& 
   // The window first, so that a display that cannot show one stops us before the program
   // starts (and SDL is never set up from two threads at once).
   MakeWindow();
-  if (const char* log = std::getenv("TALUX_PRESENT_LOG"); log && *log && !presentLog_) {
-    presentLog_ = std::fopen(log, "w");
-    if (!presentLog_) throw DisplayError(std::string("cannot write ") + log);
-    // Read while the show plays.
-    std::setvbuf(presentLog_, nullptr, _IOLBF, 0);
+  // A new plain file, as the recorder's are: a FIFO or a device there is refused, never
+  // waited on.
+  if (const char* log = std::getenv("TALUX_PRESENT_LOG"); log && *log && !presentLog_.IsOpen()) {
+    try {
+      presentLog_ = OutputFile::Create(log, Existing::kReplace);
+    } catch (const FileError& e) {
+      throw DisplayError(e.what());
+    }
   }
   if (const char* start = std::getenv("TALUX_START_FRAME"); start && *start) {
     const char* last = start + std::strlen(start);
@@ -270,8 +272,7 @@ int SdlHost::Play(const pc::MachineConfig& config, const std::function<void()>& 
   audio_.Close();
   ReleaseEndSignals();
   DestroyWindow();
-  if (presentLog_) std::fclose(presentLog_);
-  presentLog_ = nullptr;
+  if (presentLog_.IsOpen()) WritePresentLog(nullptr, 0, true);
   if (std::getenv("TALUX_HOST_STATS")) PrintStats();
   if (failure) std::rethrow_exception(failure);
   return status_;
@@ -518,12 +519,14 @@ bool SdlHost::ShowHeld(bool keep) {
 void SdlHost::Count(uint32_t frame, Clock::time_point due, Clock::time_point began,
                     Clock::time_point ended, Rows rows, bool fresh) {
   // The frame is on the screen from ended: drawn, or the same as what already was.
-  if (presentLog_) {
+  if (presentLog_.IsOpen()) {
     int width = 0, height = 0;
     SDL_GetWindowSizeInPixels(window_, &width, &height);
-    std::fprintf(presentLog_, "%u %lld %lld %dx%d\n", unsigned(frame),
-                 static_cast<long long>(SteadyNs(began)), static_cast<long long>(SteadyNs(ended)),
-                 width, height);
+    char line[96];
+    int n = std::snprintf(line, sizeof line, "%u %lld %lld %dx%d\n", unsigned(frame),
+                          static_cast<long long>(SteadyNs(began)),
+                          static_cast<long long>(SteadyNs(ended)), width, height);
+    WritePresentLog(line, size_t(n), false);
   }
   if (!fresh) return;
   Stats& s = stats_;
@@ -543,6 +546,21 @@ void SdlHost::Count(uint32_t frame, Clock::time_point due, Clock::time_point beg
   ++s.presents;
   if (rows.Empty()) ++s.unchanged;
   s.rowsDrawn += rows.last - rows.first;
+}
+
+void SdlHost::WritePresentLog(const char* line, size_t bytes, bool close) {
+  // Each line as it comes: the log is read while the show plays. A failed write is said
+  // once and ends the log, not the show.
+  try {
+    if (line) {
+      presentLog_.Write(line, bytes);
+      presentLog_.Flush();
+    }
+    if (close) presentLog_.Close();
+  } catch (const FileError& e) {
+    std::fprintf(stderr, "talux: warning: %s; the presentation log ends there\n", e.what());
+    presentLog_ = OutputFile();
+  }
 }
 
 bool SdlHost::RenderOnGpu(Rows rows) {

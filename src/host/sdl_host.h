@@ -18,7 +18,9 @@
 //
 // TALUX_PRESENT_LOG=FILE writes one line per picture put on the screen: the frame number
 // (as the recorder numbers them), the steady clock's nanoseconds when the presentation
-// began and when it returned, and the window's size in pixels then (WxH).
+// began and when it returned, and the window's size in pixels then (WxH). FILE is made
+// anew as a plain file (a link, FIFO or device under its name is refused); a failed write
+// is one warning and ends the log, not the show.
 // TALUX_START_FRAME=F starts the show at frame F: the frames before it run at once,
 // neither shown nor heard, and the sound device opens with frame F's sound.
 #include <array>
@@ -35,6 +37,7 @@
 #include <vector>
 
 #include "host/pacing.h"
+#include "host/safe_file.h"
 #include "host/scaling.h"
 #include "host/scripted.h"
 #include "host/sdl_audio.h"
@@ -108,6 +111,8 @@ class SdlHost : public ScriptedHost {
   void Count(uint32_t frame, std::chrono::steady_clock::time_point due,
              std::chrono::steady_clock::time_point began,
              std::chrono::steady_clock::time_point ended, Rows rows, bool fresh);
+  // A line (none: null) into the presentation log, then closes it when close.
+  void WritePresentLog(const char* line, size_t bytes, bool close);
   // The machine's thread.
   void TakeRequests(pc::Machine& machine);
   // With lock_ held, after a change to the mailbox: whether the wake-up must be an SDL
@@ -160,7 +165,7 @@ class SdlHost : public ScriptedHost {
   std::array<uint32_t, pc::kFrameBytes> argb_{};
   std::chrono::steady_clock::time_point due_{};
   uint32_t frame_ = 0;  // the number of the frame in pixels_
-  FILE* presentLog_ = nullptr;
+  OutputFile presentLog_;
   // Opened and closed here; the machine's thread plays into it once it is open.
   SdlAudio audio_;
 

@@ -417,6 +417,14 @@ FAULTS = [
     Fault("--video on a 256 KiB stack", ["--video", "show.nut"] + SHORT_SHOW, 0, ["wrote show.nut"],
           limits={resource.RLIMIT_STACK: 256 << 10}),
     Fault("the window on a 256 KiB stack", WINDOW, 0, limits={resource.RLIMIT_STACK: 256 << 10}),
+    # The window's presentation log: a plain file only, never waited for, a failed write said
+    # once and the show goes on.
+    Fault("the presentation log a FIFO", WINDOW, 1, ["log", "a FIFO"], plant=fifo("log"),
+          env={"TALUX_PRESENT_LOG": "log"}),
+    Fault("the presentation log /dev/full", WINDOW, 1, ["/dev/full", "a device"],
+          env={"TALUX_PRESENT_LOG": "/dev/full"}),
+    Fault("the presentation log past a file size limit", WINDOW, 0, ["warning", "log", EFBIG],
+          limits={resource.RLIMIT_FSIZE: 2048}, env={"TALUX_PRESENT_LOG": "log"}),
 ]
 
 
