@@ -87,7 +87,7 @@ TEST(Signals, OneThatEndsTheProcessRemovesTheFilesMadeFirst) {
   namespace fs = std::filesystem;
   fs::path dir = fs::temp_directory_path() / ("talux-signals-" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  for (int signal : {SIGUSR1, SIGALRM, SIGXFSZ, SIGRTMIN + 1}) {
+  for (int signal : {SIGUSR1, SIGALRM, SIGXCPU, SIGRTMIN + 1}) {
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
