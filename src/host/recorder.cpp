@@ -256,6 +256,9 @@ Recorder::Recorder(const std::string& dir, FrameSet frames, std::vector<KeyAt> k
     : ScriptedHost(std::move(keys)), dir_(dir), frames_(std::move(frames)) {
   dirFd_ = OpenDirectory(dir_);
   try {
+    // Held until the recorder closes DIR: a second run would take this one's files for an
+    // earlier recording.
+    if (!LockDirectory(dirFd_)) throw FileError(dir_ + " is being recorded into by another run");
     ClearEarlierRecording(dirFd_, dir_);
     timeline_ = OutputFile::Create(dirFd_, "timeline.tsv", dir_ + "/timeline.tsv");
     timeline_.Write(kTimelineHeader);

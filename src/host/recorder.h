@@ -26,6 +26,7 @@ class Recorder : public ScriptedHost {
   // Opens DIR (made when missing) for a new recording. DIR must be empty or hold only an
   // earlier recording, which is removed; anything else there, or a link, FIFO or other
   // entry that is not a plain file under a recording's names, is a FileError naming it.
+  // DIR stays locked for this recorder's life: another run's recorder is refused it.
   Recorder(const std::string& dir, FrameSet frames, std::vector<KeyAt> keys);
   ~Recorder() override;
   void OnVideoMode(pc::Machine& machine, uint8_t mode) override;

@@ -1,6 +1,7 @@
 #include "host/safe_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,6 +60,11 @@ int OpenDirectory(const std::string& path) {
   }
   if (fd < 0) throw FileError("cannot open " + path + ": " + std::strerror(errno));
   return fd;
+}
+
+bool LockDirectory(int dirFd) {
+  if (::flock(dirFd, LOCK_EX | LOCK_NB) == 0) return true;
+  return errno != EWOULDBLOCK;
 }
 
 OutputFile OutputFile::Create(int dirFd, const std::string& name, std::string path,

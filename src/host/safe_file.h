@@ -33,6 +33,11 @@ std::string NotPlainFile(int dirFd, const std::string& name);
 // closes on exec. A link may lead to it; anything else than a directory is an error.
 int OpenDirectory(const std::string& path);
 
+// Takes an exclusive lock on the open directory dirFd for as long as it stays open,
+// without waiting: false when another process holds it. Where the file system has no
+// locks, true with none taken.
+bool LockDirectory(int dirFd);
+
 // A new plain file, written through a buffer.
 class OutputFile {
  public:

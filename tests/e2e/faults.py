@@ -2,7 +2,8 @@
 """Faults a careless or hostile user causes, tried on the real binary.
 
 usage: faults.py TALUX files        descriptors, links, FIFOs, old recordings, a full disk
-       faults.py TALUX module       a talux.mod of the user's; copies started at once in one folder
+       faults.py TALUX module       a talux.mod of the user's; copies started at once in one
+                                    folder; two recordings into one folder
        faults.py TALUX output       standard output broken; options a run cannot honour
        faults.py TALUX table        one run each with a fault set up around it (FAULTS):
                                     limits, ignored signals, the environment
@@ -12,6 +13,7 @@ Each case runs TALUX headless in a fresh directory and checks that the fault get
 clear line and the right status, and that nothing is lost or left: files outside the
 recording untouched, no temporary module file behind, no crash report.
 """
+import hashlib
 import os
 import resource
 import shutil
@@ -19,6 +21,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 from recording import END_MESSAGE_LINE2
 
@@ -337,6 +340,67 @@ def copies_at_once(case):
             shutil.rmtree(case.path("rec%d" % i))
 
 
+def recording_digest(path):
+    """Every file of a recording, names and bytes, in one hash."""
+    digest = hashlib.sha256()
+    for folder, dirs, files in sorted(os.walk(path)):
+        dirs.sort()
+        for name in sorted(files):
+            digest.update(os.path.relpath(os.path.join(folder, name), path).encode() + b"\0")
+            with open(os.path.join(folder, name), "rb") as f:
+                digest.update(hashlib.sha256(f.read()).digest())
+    return digest.hexdigest()
+
+
+def two_recordings_in_one_folder(case):
+    # A second --record into a folder that a running one records into is refused, whichever
+    # of two shows starts first and 5 ms to 2 s after the other; the folder then holds one
+    # whole recording, the same as a clean run of the show that got it last.
+    shows = {"long": ["--seed", "1"], "short": ["--seed", "2", "--key-at", "600"]}
+    clean = {}
+    for name, args in shows.items():
+        ended_well(case, case.run(["--record", "clean-" + name] + args))
+        clean[name] = recording_digest(case.path("clean-" + name))
+    refusal = "rec is being recorded into by another run"
+    for first, second in [("long", "short"), ("short", "long")]:
+        for delay in [0.005, 0.05, 0.5, 1.0, 2.0]:
+            what = "%s, then %s %g s later" % (first, second, delay)
+            shutil.rmtree(case.path("rec"), ignore_errors=True)
+            procs = {}
+            for name in (first, second):
+                procs[name] = subprocess.Popen(
+                    [case.talux, "--record", "rec"] + shows[name], cwd=case.dir, env=HEADLESS_ENV,
+                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                if name == first:
+                    time.sleep(delay)
+            ended = []  # the order they ended in
+            deadline = time.monotonic() + TIMEOUT
+            while len(ended) < 2:
+                for name, proc in procs.items():
+                    if name not in ended and proc.poll() is not None:
+                        ended.append(name)
+                if time.monotonic() > deadline:
+                    for proc in procs.values():
+                        proc.kill()
+                    fail("%s: %s: no end within %d s" % (case.name, what, TIMEOUT))
+                time.sleep(0.005)
+            recorded = []
+            for name, proc in procs.items():
+                err = proc.stderr.read().decode(errors="replace")
+                if proc.returncode == 0 and not err:
+                    recorded.append(name)
+                elif proc.returncode != 1 or err.splitlines() != ["talux: " + refusal]:
+                    fail("%s: %s: %s ended with status %d, %r"
+                         % (case.name, what, name, proc.returncode, err[-300:]))
+            if not recorded:
+                fail("%s: %s: both were refused" % (case.name, what))
+            last = [name for name in ended if name in recorded][-1]
+            if recording_digest(case.path("rec")) != clean[last]:
+                fail("%s: %s: the folder does not hold %s's recording whole" % (case.name, what, last))
+            print("%s: %s" % (what, "both recorded, one after the other" if len(recorded) == 2
+                              else "%s refused" % next(n for n in shows if n not in recorded)))
+
+
 # --- memory ---
 
 def out_of_memory_mid_show(case, preload):
@@ -475,7 +539,7 @@ SUITES = {
     "files": [closed_descriptors, closed_stdout_window, planted_entries, not_a_directory,
               earlier_recordings, full_disk],
     "table": [table],
-    "module": [users_module_file, copies_at_once],
+    "module": [users_module_file, copies_at_once, two_recordings_in_one_folder],
     "output": [broken_stdout, option_faults],
     "memory": [out_of_memory_mid_show, address_space_limits],
 }
