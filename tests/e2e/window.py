@@ -228,8 +228,8 @@ def picture_area(width, height):
 
 
 def sample(shot, area):
-    """The screenshot at the centre of each of the 320x200 pixels' areas, as RGB (the
-    smoothing only touches the pixels' edges)."""
+    """The screenshot at the centre of each of the 320x200 pixels' areas, as RGB (where
+    the area is no whole multiple of the picture, some of those show a mix)."""
     width, _, rgb = shot
     ax, ay, aw, ah = area
     xs = [3 * (ax + int((sx + 0.5) * aw / 320)) for sx in range(320)]
@@ -241,15 +241,48 @@ def sample(shot, area):
     return bytes(out)
 
 
-def likeness(sampled, picture):
-    """Share of the frame's pixels the sampled screenshot shows, each component within 1."""
+def taps(size, count):
+    """For each of count source pixels along an axis, what the window's two steps (the
+    least whole upscale that reaches the area's size, then linear filtering, as the host
+    computes them) give the output pixel that sample() reads for it: the two source pixels
+    mixed there and the second one's share."""
+    factor = max(1, -(-size // count))
+    upscaled = count * factor
+    found = []
+    for s in range(count):
+        at = max((int((s + 0.5) * size / count) + 0.5) * upscaled / size - 0.5, 0.0)
+        first, share = int(at), at - int(at)
+        second = min(first + 1, upscaled - 1) if share else first
+        found.append((first // factor, second // factor, share))
+    return found
+
+
+def likeness(sampled, picture, area, floor=0.0):
+    """Share of the frame's pixels the sampled screenshot shows as the window's two steps
+    draw them: each component within 1 of the frame's colour where one source pixel is
+    shown, within 3 of the mix where two or four are mixed (rounded at each step). Once
+    the share is sure to be below floor, what it has counted so far."""
     if sampled == picture:
         return 1.0
-    bad = 0
-    for i in range(0, 192000, 3):
-        if sampled[i:i + 3] != picture[i:i + 3] and any(
-                abs(sampled[i + c] - picture[i + c]) > 1 for c in range(3)):
-            bad += 1
+    columns, rows = taps(area[2], 320), taps(area[3], 200)
+    bad, most = 0, (1 - floor) * 64000
+    for sy, (top, bottom, down) in enumerate(rows):
+        for sx, (left, right, across) in enumerate(columns):
+            i, a = 3 * (320 * sy + sx), 3 * (320 * top + left)
+            got = sampled[i:i + 3]
+            if got == picture[a:a + 3] and top == bottom and left == right:
+                continue
+            b, c = 3 * (320 * top + right), 3 * (320 * bottom + left)
+            d = 3 * (320 * bottom + right)
+            one = picture[a:a + 3] == picture[b:b + 3] == picture[c:c + 3] == picture[d:d + 3]
+            for k in range(3):
+                want = ((picture[a + k] * (1 - across) + picture[b + k] * across) * (1 - down) +
+                        (picture[c + k] * (1 - across) + picture[d + k] * across) * down)
+                if abs(got[k] - want) > (1 if one else 3):
+                    bad += 1
+                    break
+        if bad > most:
+            break
     return 1 - bad / 64000
 
 
@@ -289,8 +322,9 @@ class Shot:
         area = picture_area(width, height)
         check_bars_black(self.image, area)
         sampled = sample(self.image, area)
-        best = max(((likeness(sampled, pictures[n]), n) for n in self.frames if n in pictures),
-                   default=(0, 0))
+        best = (0, 0)
+        for n in sorted(self.frames & pictures.keys(), reverse=True):
+            best = max(best, (likeness(sampled, pictures[n], area, best[0]), n))
         if best[0] < 0.99:
             keep = os.environ.get("TALUX_KEEP_SHOT")
             if keep:
