@@ -1,6 +1,8 @@
 #include "host/terminal.h"
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -33,10 +35,68 @@ constexpr Sequence kSequences[] = {
     {"\x1b[23~", 0x8500}, {"\x1b[24~", 0x8600},
 };
 
-// The terminal while a key read has it raw: what to put back, for RestoreTerminal.
+// The terminal while a key read has it raw: what to put back, for RestoreTerminal, and the
+// raw mode, for when the process is continued after a stop.
 std::atomic<bool> rawNow{false};
 int rawFd = -1;
-termios rawSaved{};
+termios rawSaved{}, rawMode{};
+
+// Ctrl-Z in the key wait: the terminal goes back as it was while the process is stopped,
+// and raw again when it is continued (a shell that continues a job puts its own modes).
+void OnStop(int) {
+  int saved = errno;
+  if (rawNow.load()) ::tcsetattr(rawFd, TCSANOW, &rawSaved);
+  struct sigaction stop {
+  }, mine{};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  ::sigaction(SIGTSTP, &stop, &mine);
+  // Pending while this handler runs; the stop itself comes as it is unblocked.
+  ::raise(SIGTSTP);
+  sigset_t tstp;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  ::pthread_sigmask(SIG_UNBLOCK, &tstp, nullptr);
+  ::sigaction(SIGTSTP, &mine, nullptr);
+  errno = saved;
+}
+
+void OnContinue(int) {
+  int saved = errno;
+  if (rawNow.load()) ::tcsetattr(rawFd, TCSANOW, &rawMode);
+  errno = saved;
+}
+
+// The two handlers above while the terminal is raw (when raw); a stop ignored stays ignored.
+class StopHandlers {
+ public:
+  explicit StopHandlers(bool raw) : raw_(raw) {
+    if (!raw_) return;
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = OnContinue;
+    ::sigaction(SIGCONT, &action, &continueBefore_);
+    ::sigaction(SIGTSTP, nullptr, &stopBefore_);
+    if (stopBefore_.sa_handler == SIG_IGN) return;
+    action.sa_handler = OnStop;
+    stopTaken_ = ::sigaction(SIGTSTP, &action, nullptr) == 0;
+  }
+  ~StopHandlers() { Release(); }
+  void Release() {
+    if (!raw_) return;
+    raw_ = false;
+    if (stopTaken_) ::sigaction(SIGTSTP, &stopBefore_, nullptr);
+    ::sigaction(SIGCONT, &continueBefore_, nullptr);
+  }
+  StopHandlers(const StopHandlers&) = delete;
+  StopHandlers& operator=(const StopHandlers&) = delete;
+
+ private:
+  bool raw_;
+  struct sigaction continueBefore_ {
+  }, stopBefore_{};
+  bool stopTaken_ = false;
+};
 
 // Waits until fd or wakeFd is readable; false when wakeFd was.
 bool WaitReadable(int fd, int wakeFd) {
@@ -99,6 +159,8 @@ std::optional<uint16_t> ReadTerminalKey(int fd, int wakeFd) {
   if (fd < 0) return kPlainKey;
   termios saved{};
   bool terminal = ::isatty(fd) && ::tcgetattr(fd, &saved) == 0;
+  // Before the terminal goes raw: a stop from then on finds it put back.
+  StopHandlers stopHandlers(terminal);
   if (terminal) {
     termios raw = saved;
     // One key as it is typed, unseen; Ctrl-C stays a signal, the end request.
@@ -108,6 +170,7 @@ std::optional<uint16_t> ReadTerminalKey(int fd, int wakeFd) {
     raw.c_cc[VTIME] = 0;
     rawFd = fd;
     rawSaved = saved;
+    rawMode = raw;
     rawNow.store(true);
     ::tcsetattr(fd, TCSANOW, &raw);
   }
@@ -124,6 +187,7 @@ std::optional<uint16_t> ReadTerminalKey(int fd, int wakeFd) {
     }
   }
   if (terminal && rawNow.exchange(false)) ::tcsetattr(fd, TCSANOW, &saved);
+  stopHandlers.Release();
   return key;
 }
 

@@ -11,7 +11,9 @@ report on standard error fails the case.
 import fcntl
 import os
 import pty
+import re
 import select
+import shlex
 import signal
 import subprocess
 import sys
@@ -603,6 +605,7 @@ def case_terminal_signals(talux, xclose, work):
     def typed(byte):
         return lambda run, master: os.write(master, byte)
 
+
     # what happens, the exit status, whether the end message comes
     for name, how, status, end_message in [
             ("one Ctrl-C", interrupts(1), 0, True),
@@ -636,6 +639,85 @@ def case_terminal_signals(talux, xclose, work):
             os.close(master)
             os.close(slave)
             xvfb.close()
+
+
+def case_terminal_stop(talux, xclose, work):
+    """Ctrl-Z in the key wait, then fg, in a shell with job control on the terminal: the
+    terminal is as it was while talux is stopped, raw again once it goes on, and one key
+    ends the wait."""
+    xvfb = Xvfb()
+    master, slave = pty.openpty()
+    logs = tempfile.TemporaryDirectory()
+    out = os.path.join(logs.name, "out")
+    typed = []
+
+    def shell_said():
+        while select.select([master], [], [], 0)[0]:
+            typed.append(os.read(master, 4096))
+        return b"".join(typed)
+
+    def wait(what, done, seconds=HANG):
+        deadline = time.monotonic() + seconds
+        while not done():
+            shell_said()
+            if time.monotonic() > deadline:
+                fail("%s; the shell said %r" % (what, shell_said()[-300:]))
+            time.sleep(0.01)
+
+    def talux_pid():
+        for entry in os.listdir("/proc"):
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    fields = f.read().rpartition(")")[2].split()
+            except OSError:
+                continue
+            if int(fields[1]) == shell.pid:
+                return int(entry), fields[0]
+        return None, None
+
+    shell = None
+    try:
+        os.chmod(work, 0o555)
+        shell = subprocess.Popen(["bash", "--norc", "--noprofile", "--noediting", "-i"], cwd=work,
+                                 env=dict(xvfb.env, PS1="$ "), stdin=slave, stdout=slave,
+                                 stderr=slave, preexec_fn=controlling_terminal)
+        os.write(master, ("%s --seed %s --card gus --scale 1 >%s 2>&1\n"
+                          % (shlex.quote(os.path.abspath(talux)), SEED, out)).encode())
+        wait("no key wait", lambda: os.path.exists(out) and "Press any key." in open(out).read())
+        before_wait = termios.tcgetattr(slave)
+        if before_wait[3] & termios.ICANON:
+            fail("the terminal is not raw in the key wait")
+        os.write(master, b"\x1a")
+        wait("Ctrl-Z did not stop talux", lambda: talux_pid()[1] == "T")
+        time.sleep(0.2)
+        stopped = termios.tcgetattr(slave)
+        if not stopped[3] & termios.ICANON:
+            fail("the terminal is left raw while talux is stopped")
+        os.write(master, b"fg\n")
+        wait("after fg the terminal is not raw again", lambda: not termios.tcgetattr(slave)[3]
+             & termios.ICANON and talux_pid()[1] not in (None, "T"), seconds=10)
+        os.write(master, b"x")
+        wait("one key did not end the wait", lambda: xvfb.x(
+            "xdotool", "search", "--onlyvisible", "--name", "^talux$").stdout.strip())
+        os.kill(talux_pid()[0], signal.SIGTERM)
+        wait("talux did not end", lambda: talux_pid()[0] is None)
+        os.write(master, b"echo ended $?\n")
+        wait("the shell did not answer", lambda: re.search(rb"ended \d", shell_said()))
+        said = shell_said().decode(errors="replace")
+        if "ended 0" not in said:
+            fail("talux ended badly: %r, %r" % (said[-200:], open(out).read()[-300:]))
+        if END_LINE2 not in open(out).read():
+            fail("no end message after the key: %r" % open(out).read()[-300:])
+        os.write(master, b"exit\n")
+        shell.wait(timeout=HANG)
+    finally:
+        os.chmod(work, 0o755)
+        if shell and shell.poll() is None:
+            shell.kill()
+        os.close(master)
+        os.close(slave)
+        logs.cleanup()
+        xvfb.close()
 
 
 def case_signals(talux, xclose, work):
@@ -746,6 +828,7 @@ CASES = {
     "no_display": case_no_display,
     "terminal_key": case_terminal_key,
     "terminal_signals": case_terminal_signals,
+    "terminal_stop": case_terminal_stop,
     "signals": case_signals,
     "closed_input": case_closed_input,
     "end_of_input": case_end_of_input,
