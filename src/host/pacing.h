@@ -20,9 +20,15 @@ class Pacer {
   Clock::time_point Due(Clock::time_point now, int64_t virtualNs);
   // Times the timeline was re-anchored by Due.
   int Reanchors() const { return reanchors_; }
+  // A pause outside the show (the user's): the machine stands still from wall time wall
+  // until Go, and each later virtual time is due that much later, so the show goes on
+  // exactly where it stopped and no stretch of it is skipped or hurried.
+  void Stop(Clock::time_point wall) { stopped_ = wall; }
+  void Go(Clock::time_point wall) { wall_ += wall - stopped_; }
 
  private:
   Clock::time_point wall_{};
+  Clock::time_point stopped_{};
   int64_t virtual_ = 0;
   int reanchors_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <pulse/context.h>
 #include <pulse/mainloop.h>
+#include <pulse/operation.h>
 #include <pulse/proplist.h>
 #include <pulse/stream.h>
 
@@ -171,6 +172,20 @@ bool PulseOutput::Hand(SoundRing& ring) {
   // Sent at once, not at the next visit: one round writes what was just queued; whatever
   // the server says back is read at the next visit.
   return stream_ && Write(ring, std::min(Room(), ring.Frames())) && Dispatch(1);
+}
+
+bool PulseOutput::Cork(bool corked) {
+  if (!stream_) return false;
+  pa_operation* operation = pa_stream_cork(stream_, corked ? 1 : 0, nullptr, nullptr);
+  if (!operation) return false;
+  const bool done = WaitFor(
+      loop_, [&] { return pa_operation_get_state(operation) == PA_OPERATION_DONE; },
+      [&] {
+        return pa_operation_get_state(operation) == PA_OPERATION_CANCELLED ||
+               !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_));
+      });
+  pa_operation_unref(operation);
+  return done;
 }
 
 }  // namespace host

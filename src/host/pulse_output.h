@@ -45,6 +45,9 @@ class PulseOutput {
   // Writes as much of the ring as the server asks for, and sends it; false when the server
   // has gone (Close then).
   bool Hand(SoundRing& ring);
+  // Stops the stream where it is, keeping what the server holds, or starts it again there;
+  // waits a few seconds at most for the server to say it did. False when it has gone.
+  bool Cork(bool corked);
 
  private:
   // Connects to the server; false, with nothing open, when none answers.

@@ -10,5 +10,6 @@ void PulseOutput::Close() {}
 bool PulseOutput::Update(SoundRing&) { return false; }
 size_t PulseOutput::Queued() const { return 0; }
 bool PulseOutput::Hand(SoundRing&) { return false; }
+bool PulseOutput::Cork(bool) { return false; }
 
 }  // namespace host

@@ -344,6 +344,11 @@ bool Recorder::ConsoleWrite(std::string_view text) {
   return WriteConsole(text);
 }
 
+uint16_t Recorder::WaitForKey(pc::Machine& machine) {
+  WriteText(&machine, texts_.OnWaitForKey(machine));
+  return ScriptedHost::WaitForKey(machine);
+}
+
 void Recorder::OnAudio(std::span<const int16_t> samples, int channels, int rate) {
   if (!error_.empty()) return;
   try {

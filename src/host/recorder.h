@@ -32,6 +32,7 @@ class Recorder : public ScriptedHost {
   void OnVideoMode(pc::Machine& machine, uint8_t mode) override;
   void OnRetrace(pc::Machine& machine, const pc::RetraceView& view) override;
   bool ConsoleWrite(std::string_view text) override;
+  uint16_t WaitForKey(pc::Machine& machine) override;
   void OnAudio(std::span<const int16_t> samples, int channels, int rate) override;
   void OnExit(pc::Machine& machine, int status) override;
   // The first failed write ("cannot write DIR/audio.wav: File too large"), empty when none.

@@ -155,6 +155,11 @@ void SdlAudio::Serve() {
   if (pulse_.IsOpen() && !(pulse_.Update(ring_) && pulse_.Hand(ring_))) Lost();
 }
 
+void SdlAudio::SetPaused(bool paused) {
+  if (device_ != 0) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+  if (pulse_.IsOpen() && !pulse_.Cork(paused)) Lost();
+}
+
 void SdlAudio::Lost() {
   // The server went away: the show goes on silent, and no device is opened again.
   Close();

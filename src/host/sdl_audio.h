@@ -66,6 +66,10 @@ class SdlAudio {
   // At every retrace, from that same thread: a server written to is given what it asks for
   // (blocks wait in the buffer until then).
   void Serve();
+  // From that same thread: the device stops playing, keeping what it holds and what the
+  // buffer holds, and goes on from there when no longer paused (the machine stands still
+  // meanwhile, so nothing comes in).
+  void SetPaused(bool paused);
 
   // Times the device found the buffer empty after playing had started.
   int Underruns() const { return ring_.Underruns(); }

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include "pc/dos.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
+#include "pc/vga.h"
 
 namespace host {
 
@@ -34,6 +36,12 @@ constexpr int kMailboxCheckMs = 100;
 // How long it waits on the mailbox, while the window is shown, before it looks at the
 // window's events anyway: longer than a retrace, so that frames set the pace.
 constexpr int kEventCheckMs = 20;
+// How often the machine standing still looks for an end signal, which nothing else tells it.
+constexpr auto kStillCheck = std::chrono::milliseconds(20);
+// The longest the machine waits for the window to show the text screen it leaves.
+constexpr auto kTextScreenWaitMost = std::chrono::seconds(3);
+constexpr const char* kTitle = "talux";
+constexpr const char* kPausedTitle = "talux (paused)";
 
 // The renderer the user named in SDL_RENDER_DRIVER, if any.
 bool RendererNamed() {
@@ -172,11 +180,15 @@ SdlHost::SdlHost(const Options& options) : ScriptedHost(options.keys), options_(
     SDL_Quit();
     throw DisplayError("cannot open a window: no event for the display");
   }
+  // Without it the key wait only hears the terminal.
+  if (::pipe2(keyWake_, O_CLOEXEC | O_NONBLOCK) != 0) keyWake_[0] = keyWake_[1] = -1;
 }
 
 SdlHost::~SdlHost() {
   audio_.Close();
   DestroyWindow();
+  for (int fd : keyWake_)
+    if (fd >= 0) ::close(fd);
   SDL_Quit();
 }
 
@@ -270,6 +282,7 @@ int SdlHost::Play(const pc::MachineConfig& config, const std::function<void()>& 
   machineThread.join();
   machineRunning = false;
   audio_.Close();
+  if (holdEnd_ && !failure) HoldEndScreen();
   ReleaseEndSignals();
   DestroyWindow();
   if (presentLog_.IsOpen()) WritePresentLog(nullptr, 0, true);
@@ -288,7 +301,7 @@ void SdlHost::MakeWindow() {
   }
   Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window_ = SDL_CreateWindow("talux", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+  window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              pc::kFrameWidth * scale, pc::kShownHeight * scale, flags);
   if (window_) SDL_SetWindowMinimumSize(window_, pc::kFrameWidth, pc::kShownHeight);
   onCpu_ = window_ && !MayHaveGpu();
@@ -316,6 +329,8 @@ void SdlHost::MakeWindow() {
 }
 
 void SdlHost::DestroyWindow() {
+  if (textTexture_) SDL_DestroyTexture(textTexture_);
+  textTexture_ = nullptr;
   if (upscaled_) SDL_DestroyTexture(upscaled_);
   if (source_) SDL_DestroyTexture(source_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -327,15 +342,20 @@ void SdlHost::DestroyWindow() {
 
 void SdlHost::ServeMailbox(bool& redraw, bool& done) {
   std::optional<AudioFormat> audio;
-  bool show;
+  bool show, paused;
   {
     std::lock_guard guard(lock_);
     // Cleared before the mailbox is read: whatever comes after this sends a new wake-up.
     wakePending_ = false;
     audio = audioWanted_;
     show = wantShown_;
-    redraw = redraw || latestFresh_;
+    redraw = redraw || latestFresh_ || latestTextFresh_;
     done = machineDone_;
+    paused = paused_ && !done;
+  }
+  if (window_ && paused != titlePaused_) {
+    titlePaused_ = paused;
+    SDL_SetWindowTitle(window_, paused ? kPausedTitle : kTitle);
   }
   if (audio) {
     audio_.Open(audio->channels, audio->rate);
@@ -361,10 +381,18 @@ void SdlHost::ServeMailbox(bool& redraw, bool& done) {
 void SdlHost::HandleEvent(const SDL_Event& event, bool& redraw) {
   // The machine's wake-up: the mailbox is looked at after the events.
   if (event.type == userEvent_) return;
+  auto closeRequest = [this] {
+    ++closeRequests_;
+    std::lock_guard guard(lock_);
+    // The show must run to end; a key wait ends.
+    paused_ = false;
+    WakeKeyWait();
+    machineWake_.notify_all();
+  };
   switch (event.type) {
-    case SDL_QUIT: ++closeRequests_; break;
+    case SDL_QUIT: closeRequest(); break;
     case SDL_WINDOWEVENT:
-      if (event.window.event == SDL_WINDOWEVENT_CLOSE) ++closeRequests_;
+      if (event.window.event == SDL_WINDOWEVENT_CLOSE) closeRequest();
       // A new size or uncovered parts: the last frame again, in full.
       if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
           event.window.event == SDL_WINDOWEVENT_EXPOSED)
@@ -375,13 +403,21 @@ void SdlHost::HandleEvent(const SDL_Event& event, bool& redraw) {
     case SDL_KEYDOWN: {
       const SDL_Keysym& key = event.key.keysym;
       if (IsScreenshotKey(key)) {
-        // The picture on the screen now; none before the first.
+        // The picture on the screen now; none before the first, nor of a text screen.
         // On the CPU the frame drawn last may still be held back.
         const uint32_t frame = onCpu_ ? shownFrame_ : frame_;
         const uint8_t* pixels = onCpu_ ? shownPixels_.data() : pixels_.data();
         const uint8_t* dac = onCpu_ ? shownDac_.data() : dac_.data();
-        if (!event.key.repeat && frame != 0)
+        if (!event.key.repeat && frame != 0 && !showingText_)
           std::fprintf(stderr, "%s\n", SaveScreenshot(frame, pixels, dac).c_str());
+        break;
+      }
+      if (IsPauseKey(key)) {
+        if (!event.key.repeat) {
+          std::lock_guard guard(lock_);
+          paused_ = !paused_;
+          machineWake_.notify_all();
+        }
         break;
       }
       if (IsHostKey(key)) {
@@ -397,6 +433,10 @@ void SdlHost::HandleEvent(const SDL_Event& event, bool& redraw) {
         std::lock_guard guard(lock_);
         if (keyCount_ < keyRing_.size())
           keyRing_[(keyHead_ + keyCount_++) % keyRing_.size()] = code;
+        // A key goes on with the show it is for.
+        paused_ = false;
+        WakeKeyWait();
+        machineWake_.notify_all();
       }
       break;
     }
@@ -424,7 +464,15 @@ Clock::time_point SdlHost::HeldDeadline() const {
 }
 
 bool SdlHost::MailboxPending() const {
-  return latestFresh_ || audioWanted_ || machineDone_ || wantShown_ != shown_;
+  return latestFresh_ || latestTextFresh_ || audioWanted_ || machineDone_ || wantShown_ != shown_ ||
+         paused_ != titlePaused_;
+}
+
+void SdlHost::WakeKeyWait() {
+  if (!keyWait_ || keyWake_[1] < 0) return;
+  const char byte = 1;
+  // A full pipe already wakes it.
+  [[maybe_unused]] ssize_t n = ::write(keyWake_[1], &byte, 1);
 }
 
 void SdlHost::WaitForMailbox(int ms) {
@@ -445,10 +493,18 @@ bool SdlHost::PresentDue() {
 }
 
 void SdlHost::Render() {
-  bool fresh;
+  bool fresh, text;
   {
     std::lock_guard guard(lock_);
     fresh = latestFresh_;
+    text = textCurrent_;
+  }
+  if (text) return RenderText();
+  if (showingText_) {
+    // Over the text screen: the whole frame, and the bars again.
+    showingText_ = false;
+    redrawAll_ = true;
+    surface_ = nullptr;
   }
   // On the CPU the frame held back goes to the display as the next one comes.
   const bool handed = fresh && onCpu_ && held_ && ShowHeld(false);
@@ -490,6 +546,116 @@ void SdlHost::Render() {
   }
   if (!rows.Empty() && !RenderOnGpu(rows)) redrawAll_ = true;
   Count(frame_, due_, begin, Clock::now(), rows, fresh);
+}
+
+void SdlHost::RenderText() {
+  {
+    std::lock_guard guard(lock_);
+    if (latestTextFresh_) {
+      text_ = latestText_;
+      textNumber_ = latestTextNumber_;
+      latestTextFresh_ = false;
+    }
+  }
+  // The frame held back was due before the text came.
+  if (held_) ShowHeld(true);
+  showingText_ = true;
+  const auto began = Clock::now();
+  int width = 0, height = 0;
+  if (onCpu_) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (!surface || surface->w <= 0 || surface->h <= 0) return;
+    width = surface->w;
+    height = surface->h;
+  } else if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0 || width <= 0 ||
+             height <= 0) {
+    return;
+  }
+  const Rect area = PictureArea(width, height);
+  int w = area.w, h = area.h;
+  if (!onCpu_) {
+    // No larger than a texture may be: the renderer stretches the rest of the way.
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(renderer_, &info);
+    if (info.max_texture_width > 0) w = std::min(w, info.max_texture_width);
+    if (info.max_texture_height > 0) h = std::min(h, info.max_texture_height);
+  }
+  textArgb_.resize(size_t(w) * size_t(h));
+  DrawTextScreen(text_, Rect{0, 0, w, h}, textArgb_.data(), w);
+  SDL_Rect to{area.x, area.y, area.w, area.h};
+  if (onCpu_) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    SDL_Surface* from = SDL_CreateRGBSurfaceWithFormatFrom(textArgb_.data(), w, h, 32, w * 4,
+                                                           SDL_PIXELFORMAT_ARGB8888);
+    if (from) SDL_BlitSurface(from, nullptr, surface, &to);
+    SDL_FreeSurface(from);
+    SDL_UpdateWindowSurface(window_);
+    // The show's next frame draws the whole surface again.
+    surface_ = nullptr;
+    pendingWhole_ = false;
+    pending_ = Rect{0, 0, 0, 0};
+  } else {
+    if (!textTexture_ || textTextureWidth_ != w || textTextureHeight_ != h) {
+      if (textTexture_) SDL_DestroyTexture(textTexture_);
+      textTexture_ =
+          SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+      if (textTexture_) SDL_SetTextureScaleMode(textTexture_, SDL_ScaleModeLinear);
+      textTextureWidth_ = w;
+      textTextureHeight_ = h;
+    }
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    if (textTexture_ && SDL_UpdateTexture(textTexture_, nullptr, textArgb_.data(), w * 4) == 0)
+      SDL_RenderCopy(renderer_, textTexture_, nullptr, &to);
+    SDL_RenderPresent(renderer_);
+  }
+  const auto ended = Clock::now();
+  if (presentLog_.IsOpen()) {
+    char line[96];
+    int n = std::snprintf(line, sizeof line, "t%u %lld %lld %dx%d\n", unsigned(textNumber_),
+                          static_cast<long long>(SteadyNs(began)),
+                          static_cast<long long>(SteadyNs(ended)), width, height);
+    WritePresentLog(line, size_t(n), false);
+  }
+  {
+    std::lock_guard guard(lock_);
+    if (textPresented_ != textNumber_) {
+      textPresented_ = textNumber_;
+      textPresentedAt_ = ended;
+    }
+  }
+  machineWake_.notify_all();
+}
+
+void SdlHost::HoldEndScreen() {
+  // An end the user asked for during the show needs no more asking.
+  if (EndRequestsSeen() > 0 || EndSignalCount() > 0 || closeRequests_.load() > 0 || !window_)
+    return;
+  // Keys the machine did not take came after its last retrace, once the end was on its way.
+  const auto until = Clock::now() + kEndScreenHold;
+  bool redraw = true;
+  for (;;) {
+    if (redraw && shown_) RenderText();
+    redraw = false;
+    {
+      std::lock_guard guard(lock_);
+      if (keyCount_ > 0) return;
+    }
+    const auto now = Clock::now();
+    if (now >= until || EndSignalCount() > 0) return;
+    SDL_Event event;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+    if (!SDL_WaitEventTimeout(&event, int(std::min<int64_t>(left, kMailboxCheckMs)))) continue;
+    do {
+      if (event.type == SDL_MOUSEBUTTONDOWN) return;
+      // Closing, and keys that would reach the machine, end it; fullscreen and new sizes are
+      // the window's as before.
+      HandleEvent(event, redraw);
+      std::lock_guard guard(lock_);
+      if (closeRequests_.load() > 0 || keyCount_ > 0) return;
+    } while (SDL_PollEvent(&event));
+  }
 }
 
 bool SdlHost::ShowHeld(bool keep) {
@@ -700,6 +866,45 @@ void SdlHost::PrintStats() const {
 void SdlHost::OnPowerOn(pc::Machine& machine) {
   ScriptedHost::OnPowerOn(machine);
   pacer_.Anchor(Clock::now(), machine.Now());
+  // The text screen from the start.
+  bool wake;
+  {
+    std::lock_guard guard(lock_);
+    wantShown_ = true;
+    wake = WakeNeeded();
+  }
+  SendWake(wake);
+}
+
+void SdlHost::PostText(const std::optional<TextScreens::Shown>& shown) {
+  if (!shown) return;
+  bool wake;
+  {
+    std::lock_guard guard(lock_);
+    latestText_ = *shown->screen;
+    latestTextNumber_ = shown->number;
+    latestTextFresh_ = true;
+    textCurrent_ = true;
+    // A frame the window had not taken is never seen.
+    if (std::exchange(latestFresh_, false)) ++dropped_;
+    wake = WakeNeeded();
+  }
+  SendWake(wake);
+}
+
+bool SdlHost::RequestWaiting() const {
+  return keyCount_ > 0 || EndSignalCount() + closeRequests_.load() != EndRequestsSeen();
+}
+
+void SdlHost::StandStill(const std::function<bool(Clock::time_point)>& done) {
+  pacer_.Stop(Clock::now());
+  audio_.SetPaused(true);
+  {
+    std::unique_lock guard(lock_);
+    while (!done(Clock::now())) machineWake_.wait_for(guard, kStillCheck);
+  }
+  audio_.SetPaused(false);
+  pacer_.Go(Clock::now());
 }
 
 bool SdlHost::WakeNeeded() { return inSdlWait_ && !std::exchange(wakePending_, true); }
@@ -715,21 +920,26 @@ void SdlHost::SendWake(bool sdlEvent) {
   wakePending_ = false;
 }
 
-void SdlHost::OnVideoMode(pc::Machine&, uint8_t mode) {
+void SdlHost::OnVideoMode(pc::Machine& machine, uint8_t mode) {
   graphics_ = mode == 0x13;
-  bool wake;
-  {
-    std::lock_guard guard(lock_);
-    wantShown_ = graphics_;
-    wake = WakeNeeded();
-  }
-  SendWake(wake);
+  PostText(texts_.OnVideoMode(machine, mode));
+  const std::optional<TextScreens::Shown>& left = texts_.Last();
+  if (!graphics_ || !left || IsBlank(*left->screen)) return;
+  // What the program printed stays long enough to be read (a PC took that long to get on),
+  // unless a key or an end request comes.
+  const uint32_t number = left->number;
+  const auto most = Clock::now() + kTextScreenWaitMost;
+  StandStill([&](Clock::time_point now) {
+    return (textPresented_ == number && now >= textPresentedAt_ + kLeastTextScreen) ||
+           now >= most || RequestWaiting();
+  });
 }
 
 void SdlHost::OnRetrace(pc::Machine& machine, const pc::RetraceView& view) {
   ScriptedHost::OnRetrace(machine, view);
   if (skipping_) {
     if (!view.graphics || view.frame < startFrame_) {
+      PostText(texts_.OnRetrace(view));
       TakeRequests(machine);
       return;
     }
@@ -744,6 +954,7 @@ void SdlHost::OnRetrace(pc::Machine& machine, const pc::RetraceView& view) {
   auto due = pacer_.Due(now, view.timeNs);
   if (due > now) std::this_thread::sleep_until(due);
   audio_.Serve();
+  PostText(texts_.OnRetrace(view));
   if (view.graphics && graphics_) {
     // One wake-up for any number of frames: the window takes the newest.
     bool wake;
@@ -754,6 +965,7 @@ void SdlHost::OnRetrace(pc::Machine& machine, const pc::RetraceView& view) {
       // The window had not taken the one before: it is never seen.
       if (latestFresh_) ++dropped_;
       latestFresh_ = true;
+      textCurrent_ = false;
       latestFrame_ = view.frame;
       latestDue_ = due;
       wake = WakeNeeded();
@@ -761,6 +973,18 @@ void SdlHost::OnRetrace(pc::Machine& machine, const pc::RetraceView& view) {
     SendWake(wake);
     if (!stats_.consoleBeforeFrames) stats_.consoleBeforeFrames = stats_.lastConsole;
   }
+  TakeRequests(machine);
+  bool paused;
+  {
+    std::lock_guard guard(lock_);
+    paused = paused_;
+  }
+  if (!paused) return;
+  // The user's pause, at this retrace: the machine goes on from here when it ends.
+  StandStill([&](Clock::time_point) {
+    if (RequestWaiting()) paused_ = false;
+    return !paused_;
+  });
   TakeRequests(machine);
 }
 
@@ -780,14 +1004,40 @@ bool SdlHost::ConsoleWrite(std::string_view text) {
 }
 
 uint16_t SdlHost::WaitForKey(pc::Machine& machine) {
-  // An end request that came before, or comes during, the wait ends it.
+  // A key of the terminal's or the window's answers; an end request that came before, or
+  // comes during, the wait ends it.
   std::optional<uint16_t> key;
+  auto windowKey = [&] {
+    if (key || keyCount_ == 0) return;
+    key = keyRing_[keyHead_];
+    keyHead_ = (keyHead_ + 1) % keyRing_.size();
+    --keyCount_;
+  };
+  PostText(texts_.OnWaitForKey(machine));
   DrainEndSignalFd();
-  if (EndSignalCount() + closeRequests_.load() == EndRequestsSeen())
-    key = ReadTerminalKey(0, EndSignalFd());
+  {
+    std::lock_guard guard(lock_);
+    keyWait_ = true;
+    windowKey();
+  }
+  if (!key && EndSignalCount() + closeRequests_.load() == EndRequestsSeen())
+    key = ReadTerminalKey(0, EndSignalFd(), keyWake_[0]);
+  {
+    std::lock_guard guard(lock_);
+    keyWait_ = false;
+    char bytes[16];
+    while (keyWake_[0] >= 0 && ::read(keyWake_[0], bytes, sizeof bytes) > 0) {
+    }
+    windowKey();
+  }
   reanchor_ = true;
   TakeRequests(machine);
   return key.value_or(kPlainKey);
+}
+
+void SdlHost::OnExit(pc::Machine& machine, int) {
+  PostText(texts_.OnExit(machine));
+  holdEnd_ = !Forced() && machine.GetVga().Mode() == 3;
 }
 
 void SdlHost::OnAudio(std::span<const int16_t> samples, int channels, int rate) {

@@ -3,9 +3,16 @@
 // virtual clock; the thread that made the host owns the window and every SDL set-up and
 // shut-down (video and sound device): it shows the newest retrace's frame (at the
 // display's refresh where the renderer waits for it; drawn on the CPU, a retrace later, as
-// the next frame comes) and hands key presses and end requests to the machine. The window is shown
-// while the display is in mode 0x13. The terminal is the text screen: console text to standard
-// output, the blocking key read from standard input.
+// the next frame comes) and hands key presses and end requests to the machine. The window
+// shows the display from power-on: the show in mode 0x13, and the text screens
+// (host/text_screen.h) before and after it. The screen the program leaves as it sets mode
+// 0x13 (the sound card line) stays on the window at least kLeastTextScreen, the machine
+// standing still meanwhile; after the program's end the last screen (the end message) stays
+// until a key, a click, closing the window or kEndScreenHold, unless an end was asked for
+// during the show. Pause stops the machine, picture and sound, until the next Pause or a
+// key, outside the show (which never sees it); the title says so meanwhile. The console text
+// goes to standard output as well, and the blocking key read takes a key from standard
+// input or the window.
 //
 // The machine's thread tells the window's thread everything through one mailbox under a
 // lock (the newest frame, whether to show the window, a sound device to open, the end of
@@ -17,10 +24,11 @@
 // now and then, so a wake-up that could not be sent only delays it.
 //
 // TALUX_PRESENT_LOG=FILE writes one line per picture put on the screen: the frame number
-// (as the recorder numbers them), the steady clock's nanoseconds when the presentation
-// began and when it returned, and the window's size in pixels then (WxH). FILE is made
-// anew as a plain file (a link, FIFO or device under its name is refused); a failed write
-// is one warning and ends the log, not the show.
+// (as the recorder numbers them; tN for text screen N, as the recorder numbers those), the
+// steady clock's nanoseconds when the presentation began and when it returned, and the
+// window's size in pixels then (WxH). FILE is made anew as a plain file (a link, FIFO or
+// device under its name is refused); a failed write is one warning and ends the log, not
+// the show.
 // TALUX_START_FRAME=F starts the show at frame F: the frames before it run at once,
 // neither shown nor heard, and the sound device opens with frame F's sound.
 #include <array>
@@ -41,6 +49,7 @@
 #include "host/scaling.h"
 #include "host/scripted.h"
 #include "host/sdl_audio.h"
+#include "host/text_screen.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -55,6 +64,9 @@ struct DisplayError : std::runtime_error {
 
 class SdlHost : public ScriptedHost {
  public:
+  static constexpr std::chrono::milliseconds kLeastTextScreen{1000};
+  static constexpr std::chrono::seconds kEndScreenHold{10};
+
   // Throws DisplayError when there is no display to open a window on.
   explicit SdlHost(const Options& options);
   ~SdlHost() override;
@@ -76,6 +88,7 @@ class SdlHost : public ScriptedHost {
   bool ConsoleWrite(std::string_view text) override;
   uint16_t WaitForKey(pc::Machine& machine) override;
   void OnAudio(std::span<const int16_t> samples, int channels, int rate) override;
+  void OnExit(pc::Machine& machine, int status) override;
 
  private:
   // The window's thread.
@@ -94,6 +107,13 @@ class SdlHost : public ScriptedHost {
   // With lock_ held: whether the mailbox has something for the window's thread.
   bool MailboxPending() const;
   void Render();
+  // Draws the text screen taken (a new one from the mailbox) and puts it on the screen.
+  void RenderText();
+  // After the program's end: the end screen stays until a key, a click, closing or
+  // kEndScreenHold.
+  void HoldEndScreen();
+  // Wakes the machine's key wait, with lock_ held.
+  void WakeKeyWait();
   // Draws source rows of the frame taken into the window's surface, to be handed to the
   // display later; false when it could not.
   bool DrawOnCpu(Rows rows);
@@ -115,6 +135,14 @@ class SdlHost : public ScriptedHost {
   void WritePresentLog(const char* line, size_t bytes, bool close);
   // The machine's thread.
   void TakeRequests(pc::Machine& machine);
+  // Hands a text screen newly shown to the window.
+  void PostText(const std::optional<TextScreens::Shown>& shown);
+  // The machine stands still, outside the show, until done(now) (asked with lock_ held,
+  // whenever the window's thread says something and every few milliseconds), the sound
+  // with it; the timeline goes on from where it stopped.
+  void StandStill(const std::function<bool(std::chrono::steady_clock::time_point)>& done);
+  // With lock_ held: whether a key or an end request came that the machine has not taken.
+  bool RequestWaiting() const;
   // With lock_ held, after a change to the mailbox: whether the wake-up must be an SDL
   // event, which SendWake (after unlocking) sends; it always wakes a wait on the mailbox.
   bool WakeNeeded();
@@ -126,8 +154,15 @@ class SdlHost : public ScriptedHost {
   // Owned by the window's thread.
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* source_ = nullptr;    // 320x200, nearest
-  SDL_Texture* upscaled_ = nullptr;  // integer multiple, smoothed to the window
+  SDL_Texture* source_ = nullptr;       // 320x200, nearest
+  SDL_Texture* upscaled_ = nullptr;     // integer multiple, smoothed to the window
+  SDL_Texture* textTexture_ = nullptr;  // the text screen at the size of its area
+  int textTextureWidth_ = 0, textTextureHeight_ = 0;
+  std::vector<uint32_t> textArgb_;
+  pc::TextScreen text_{};  // the text screen taken last
+  uint32_t textNumber_ = 0;
+  bool showingText_ = false;  // the window shows text_
+  bool titlePaused_ = false;  // the title says the machine is paused
   Factors factors_{0, 0};
   // Without a graphics processor the two steps are done on the CPU, straight into the
   // window's own surface: far cheaper than a renderer drawing in software.
@@ -186,6 +221,21 @@ class SdlHost : public ScriptedHost {
   bool machineDone_ = false;
   bool wakePending_ = false;  // a wake-up event is on its way
   bool inSdlWait_ = false;    // the window's thread waits in SDL's event wait
+  // The text screen newest, whether the display shows text rather than frames, and the text
+  // screen last put on the window and when (for the machine's wait before mode 0x13).
+  pc::TextScreen latestText_{};
+  uint32_t latestTextNumber_ = 0;
+  bool latestTextFresh_ = false;
+  bool textCurrent_ = true;
+  uint32_t textPresented_ = 0;
+  std::chrono::steady_clock::time_point textPresentedAt_{};
+  // The user's pause; the machine's thread waits on machineWake_ while it stands still.
+  bool paused_ = false;
+  std::condition_variable machineWake_;
+  // The machine waits in a key read; a byte in keyWake_ wakes it for a key of the window's
+  // or an end request.
+  bool keyWait_ = false;
+  int keyWake_[2] = {-1, -1};
   // The other way, also under lock_.
   std::array<uint16_t, 32> keyRing_{};
   size_t keyHead_ = 0, keyCount_ = 0;
@@ -199,6 +249,8 @@ class SdlHost : public ScriptedHost {
   bool skipping_ = false;    // before it
   bool graphics_ = false;
   int status_ = 0;
+  TextScreens texts_;
+  bool holdEnd_ = false;  // the program ended in text mode of itself (read after it is joined)
 
   // Figures of the run, printed at the end when TALUX_HOST_STATS is set: the console times
   // are the machine thread's, the presents the window thread's; read when both are done.

@@ -42,6 +42,7 @@ constexpr Keypad kKeypad[] = {
 }  // namespace
 
 bool IsScreenshotKey(const SDL_Keysym& key) { return key.sym == SDLK_F12; }
+bool IsPauseKey(const SDL_Keysym& key) { return key.sym == SDLK_PAUSE; }
 
 bool IsHostKey(const SDL_Keysym& key) {
   if (key.sym == SDLK_F11) return true;

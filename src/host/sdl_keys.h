@@ -14,5 +14,7 @@ uint16_t BiosCodeOf(const SDL_Keysym& key);
 bool IsHostKey(const SDL_Keysym& key);
 // F12 belongs to the host too (a screenshot) and never reaches the machine.
 bool IsScreenshotKey(const SDL_Keysym& key);
+// So does Pause (the machine stands still until the next).
+bool IsPauseKey(const SDL_Keysym& key);
 
 }  // namespace host

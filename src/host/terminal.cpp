@@ -98,14 +98,15 @@ class StopHandlers {
   bool stopTaken_ = false;
 };
 
-// Waits until fd or wakeFd is readable; false when wakeFd was.
-bool WaitReadable(int fd, int wakeFd) {
+// Waits until fd or a wake fd is readable; false when a wake fd was.
+bool WaitReadable(int fd, int wakeFd, int otherWakeFd) {
   for (;;) {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-    int n = ::poll(fds, wakeFd >= 0 ? 2 : 1, -1);
+    // A descriptor of -1 is left out by poll.
+    pollfd fds[3] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}, {otherWakeFd, POLLIN, 0}};
+    int n = ::poll(fds, 3, -1);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return true;  // let the read report it
-    if (wakeFd >= 0 && (fds[1].revents & POLLIN)) return false;
+    if ((fds[1].revents | fds[2].revents) & POLLIN) return false;
     if (fds[0].revents) return true;
   }
 }
@@ -155,7 +156,7 @@ uint16_t DecodeTerminalKey(std::string_view bytes) {
   return c;  // a byte of a character beyond ASCII: its value alone
 }
 
-std::optional<uint16_t> ReadTerminalKey(int fd, int wakeFd) {
+std::optional<uint16_t> ReadTerminalKey(int fd, int wakeFd, int otherWakeFd) {
   if (fd < 0) return kPlainKey;
   termios saved{};
   bool terminal = ::isatty(fd) && ::tcgetattr(fd, &saved) == 0;
@@ -175,7 +176,7 @@ std::optional<uint16_t> ReadTerminalKey(int fd, int wakeFd) {
     ::tcsetattr(fd, TCSANOW, &raw);
   }
   std::optional<uint16_t> key;
-  if (WaitReadable(fd, wakeFd)) {
+  if (WaitReadable(fd, wakeFd, otherWakeFd)) {
     char bytes[16];
     ssize_t n;
     do n = ::read(fd, bytes, terminal ? sizeof bytes : 1);

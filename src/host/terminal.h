@@ -15,9 +15,9 @@ bool WriteConsole(std::string_view text);
 // Reads one key from fd. A terminal is read in raw mode without echo, put back as it was
 // before returning on every path, and while the process is stopped (Ctrl-Z): it is raw
 // again when the process continues. Anything else gives one byte. End of input or a read
-// error counts as a plain key. Returns nothing, having read nothing, as soon as wakeFd
-// (when not -1) becomes readable.
-std::optional<uint16_t> ReadTerminalKey(int fd, int wakeFd);
+// error counts as a plain key. Returns nothing, having read nothing, as soon as wakeFd or
+// otherWakeFd (each when not -1) becomes readable.
+std::optional<uint16_t> ReadTerminalKey(int fd, int wakeFd, int otherWakeFd = -1);
 // Puts a terminal that ReadTerminalKey has in raw mode back as it was: for a process that is
 // ended by a signal meanwhile. Safe in a signal handler and on any thread.
 void RestoreTerminal();

@@ -36,6 +36,13 @@ const std::array<uint32_t, 16>& TextColours() {
   return colours;
 }
 
+bool IsBlank(const pc::TextScreen& screen) {
+  for (size_t i = 0; i < pc::kTextBytes; i += 2)
+    if ((screen.cells[i] != ' ' && screen.cells[i] != 0) || (screen.cells[i + 1] & 0x70) != 0)
+      return false;
+  return true;
+}
+
 void DrawTextScreen(const pc::TextScreen& screen, uint8_t* pixels) {
   for (int row = 0; row < pc::kTextRows; ++row) {
     for (int column = 0; column < pc::kTextColumns; ++column) {
@@ -91,9 +98,13 @@ std::optional<TextScreens::Shown> TextScreens::OnVideoMode(pc::Machine& machine,
   return Take(machine.GetVga().Text(), machine.Now());
 }
 
-std::optional<TextScreens::Shown> TextScreens::OnExit(pc::Machine& machine) {
+std::optional<TextScreens::Shown> TextScreens::OnWaitForKey(pc::Machine& machine) {
   if (machine.GetVga().Mode() != 3) return std::nullopt;
   return Take(machine.GetVga().Text(), machine.Now());
+}
+
+std::optional<TextScreens::Shown> TextScreens::OnExit(pc::Machine& machine) {
+  return OnWaitForKey(machine);
 }
 
 }  // namespace host

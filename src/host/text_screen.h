@@ -30,6 +30,9 @@ inline constexpr size_t kTextPictureBytes = size_t(kTextPictureWidth) * kTextPic
 const std::array<uint8_t, 48>& TextPalette();
 const std::array<uint32_t, 16>& TextColours();
 
+// Whether screen shows nothing: every character a space (or 0) on black.
+bool IsBlank(const pc::TextScreen& screen);
+
 // The picture of screen: kTextPictureBytes colour indexes 0..15, row by row.
 void DrawTextScreen(const pc::TextScreen& screen, uint8_t* pixels);
 // The same in TextColours: kTextPictureBytes pixels.
@@ -39,11 +42,12 @@ void DrawTextScreen(const pc::TextScreen& screen, uint32_t* argb);
 void DrawTextScreen(const pc::TextScreen& screen, const Rect& area, uint32_t* dst, int pitch);
 
 // The text screens a program shows, numbered from 1 in order: the screen at a retrace in
-// text mode whenever it differs from the one taken before, and the screen the program
-// leaves as it sets mode 0x13 or ends in text mode, which may never have been at a retrace
-// (with no sound card the card line is written and mode 0x13 set before the first retrace
-// comes). Every host that shows or keeps the text screens takes them from here, so all of
-// them number them alike. Call each from the Host callback of its name.
+// text mode whenever it differs from the one taken before, the screen in view while the
+// program waits for a key, and the screen it leaves as it sets mode 0x13 or ends in text
+// mode; those may never have been at a retrace (with no sound card the card line is written
+// and mode 0x13 set before the first retrace comes). Every host that shows or keeps the text
+// screens takes them from here, so all of them number them alike. Call each from the Host
+// callback of its name.
 class TextScreens {
  public:
   struct Shown {
@@ -54,6 +58,7 @@ class TextScreens {
   };
   std::optional<Shown> OnRetrace(const pc::RetraceView& view);
   std::optional<Shown> OnVideoMode(pc::Machine& machine, uint8_t mode);
+  std::optional<Shown> OnWaitForKey(pc::Machine& machine);
   std::optional<Shown> OnExit(pc::Machine& machine);
   // The last screen taken, if any.
   const std::optional<Shown>& Last() const { return last_; }

@@ -40,7 +40,7 @@ def main():
             if run.proc.poll() is not None:
                 fail("F12 reached the intro: the show ended")
             run.key(window, "Escape")
-            code, out, err = run.finish()
+            code, out, err = run.finish(dismiss=window)
         finally:
             xvfb.close()
         check_ended_by_key(code, out, err, work)

@@ -99,26 +99,53 @@ class Talux:
         self.logs = tempfile.TemporaryDirectory()
         self.log = os.path.join(self.logs.name, "presented.log")
         env = dict(xvfb.env, TALUX_PRESENT_LOG=self.log, TALUX_HOST_STATS="1")
+        self.out = ""  # standard output read before finish
         self.proc = subprocess.Popen([talux] + args, cwd=work, env=env, stdin=stdin,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                      preexec_fn=preexec_fn)
 
-    def window(self):
-        """Waits for the visible window; returns its id and when it was first seen."""
+    def window(self, show=True):
+        """Waits for the visible window, and with show until it has put the show's first
+        frame on the screen; returns its id and when it was first seen."""
         deadline = time.monotonic() + HANG
         while time.monotonic() < deadline:
             found = self.xvfb.x("xdotool", "search", "--onlyvisible", "--name", "^talux$")
             ids = found.stdout.split()
             if ids:
-                return ids[0].decode(), time.monotonic()
+                seen = time.monotonic()
+                while show and not self.presented():
+                    if time.monotonic() > deadline or self.proc.poll() is not None:
+                        fail("the window showed no frame of the show")
+                    time.sleep(0.01)
+                return ids[0].decode(), seen
             if self.proc.poll() is not None:
                 fail("talux ended before its window showed: %s" % self.proc.stderr.read())
             time.sleep(0.01)
         fail("no window")
 
-    def finish(self):
+    def read_line(self):
+        """One line of standard output, kept for finish; empty at its end. Read a byte at a
+        time, so that nothing waits in a buffer that finish would not see."""
+        line = b""
+        while not line.endswith(b"\n"):
+            byte = os.read(self.proc.stdout.fileno(), 1)
+            if not byte:
+                break
+            line += byte
+        self.out += line.decode()
+        return line.decode()
+
+    def finish(self, dismiss=None):
+        """Waits for talux to end; with dismiss, a window's id, first waits for the end
+        message and presses a key, as a person ends the end screen."""
+        if dismiss:
+            while self.out.splitlines()[-2:-1] != [END_LINE2]:
+                if not self.read_line():
+                    break
+            self.key(dismiss, "space")
         try:
             out, err = self.proc.communicate(timeout=HANG)
+            out = self.out + out
         except subprocess.TimeoutExpired:
             self.proc.kill()
             fail("talux did not end")
@@ -142,17 +169,23 @@ class Talux:
                 fail("nothing was put on the screen after %.2f s" % (moment - self.started))
             time.sleep(0.02)
 
-    def presented(self):
-        """What the host put on the screen: (frame, began, returned, width, height), the
-        times in seconds of time.monotonic(), the clock the host writes."""
+    def presented(self, text=False):
+        """The frames of the show the host put on the screen: (frame, began, returned,
+        width, height), the times in seconds of time.monotonic(), the clock the host writes;
+        with text, the text screens (numbered as the recorder numbers them) instead."""
         rows = []
         # The last line may be still being written.
         for line in open(self.log).read().split("\n")[:-1]:
             frame, began, returned, size = line.split()
+            if frame.startswith("t") != text:
+                continue
             width, height = size.split("x")
-            rows.append((int(frame), int(began) / 1e9, int(returned) / 1e9, int(width),
-                         int(height)))
+            rows.append((int(frame.lstrip("t")), int(began) / 1e9, int(returned) / 1e9,
+                         int(width), int(height)))
         return rows
+
+    def texts(self):
+        return self.presented(text=True)
 
     def key(self, window, *keys):
         self.xvfb.x("xdotool", "windowfocus", "--sync", window)
@@ -229,15 +262,16 @@ def picture_area(width, height):
     return (width - w) // 2, (height - h) // 2, w, h
 
 
-def sample(shot, area):
-    """The screenshot at the centre of each of the 320x200 pixels' areas, as RGB (where
-    the area is no whole multiple of the picture, some of those show a mix)."""
+def sample(shot, area, size=(320, 200)):
+    """The screenshot at the centre of each of the picture's pixels' areas (320x200, or
+    size), as RGB (where the area is no whole multiple of the picture, some of those show a
+    mix)."""
     width, _, rgb = shot
     ax, ay, aw, ah = area
-    xs = [3 * (ax + int((sx + 0.5) * aw / 320)) for sx in range(320)]
+    xs = [3 * (ax + int((sx + 0.5) * aw / size[0])) for sx in range(size[0])]
     out = bytearray()
-    for sy in range(200):
-        row = 3 * width * (ay + int((sy + 0.5) * ah / 200))
+    for sy in range(size[1]):
+        row = 3 * width * (ay + int((sy + 0.5) * ah / size[1]))
         for x in xs:
             out += rgb[row + x:row + x + 3]
     return bytes(out)
@@ -259,23 +293,24 @@ def taps(size, count):
     return found
 
 
-def likeness(sampled, picture, area, floor=0.0):
-    """Share of the frame's pixels the sampled screenshot shows as the window's two steps
-    draw them: each component within 1 of the frame's colour where one source pixel is
-    shown, within 3 of the mix where two or four are mixed (rounded at each step). Once
-    the share is sure to be below floor, what it has counted so far."""
+def likeness(sampled, picture, area, floor=0.0, size=(320, 200)):
+    """Share of the picture's pixels (320x200, or size) the sampled screenshot shows as the
+    window's two steps draw them: each component within 1 of the picture's colour where one
+    source pixel is shown, within 3 of the mix where two or four are mixed (rounded at each
+    step). Once the share is sure to be below floor, what it has counted so far."""
     if sampled == picture:
         return 1.0
-    columns, rows = taps(area[2], 320), taps(area[3], 200)
-    bad, most = 0, (1 - floor) * 64000
+    width, total = size[0], size[0] * size[1]
+    columns, rows = taps(area[2], size[0]), taps(area[3], size[1])
+    bad, most = 0, (1 - floor) * total
     for sy, (top, bottom, down) in enumerate(rows):
         for sx, (left, right, across) in enumerate(columns):
-            i, a = 3 * (320 * sy + sx), 3 * (320 * top + left)
+            i, a = 3 * (width * sy + sx), 3 * (width * top + left)
             got = sampled[i:i + 3]
             if got == picture[a:a + 3] and top == bottom and left == right:
                 continue
-            b, c = 3 * (320 * top + right), 3 * (320 * bottom + left)
-            d = 3 * (320 * bottom + right)
+            b, c = 3 * (width * top + right), 3 * (width * bottom + left)
+            d = 3 * (width * bottom + right)
             one = picture[a:a + 3] == picture[b:b + 3] == picture[c:c + 3] == picture[d:d + 3]
             for k in range(3):
                 want = ((picture[a + k] * (1 - across) + picture[b + k] * across) * (1 - down) +
@@ -285,7 +320,7 @@ def likeness(sampled, picture, area, floor=0.0):
                     break
         if bad > most:
             break
-    return 1 - bad / 64000
+    return 1 - bad / total
 
 
 def check_bars_black(shot, area):
@@ -423,7 +458,7 @@ def case_fullscreen(talux, xclose, work):
             run.wait_presented_after(time.monotonic(), size)
             shots.append(Shot(xvfb, window))
         run.key(window, "space")
-        code, out, err = run.finish()
+        code, out, err = run.finish(dismiss=window)
         check_ended_by_key(code, out, err, work)
     finally:
         manager.close()
@@ -458,7 +493,7 @@ def case_key(talux, xclose, work):
                     break
         if not switched_off:
             fail("no switch-off ending was seen")
-        check_ended_by_key(*run.finish(), work)
+        check_ended_by_key(*run.finish(dismiss=window), work)
     finally:
         xvfb.close()
 
@@ -520,7 +555,7 @@ def case_host_keys(talux, xclose, work):
         if run.proc.poll() is not None:
             fail("the show ended after modifier and host keys: %r" % run.proc.stdout.read())
         run.key(window, "Escape")
-        code, out, err = run.finish()
+        code, out, err = run.finish(dismiss=window)
         check_ended_by_key(code, out, err, work)
     finally:
         xvfb.close()
@@ -550,7 +585,7 @@ def key_wait(talux, work, xvfb, stdin, extra=(), preexec_fn=None):
 def wait_for_line(run, text):
     line = ""
     while text not in line:
-        line = run.proc.stdout.readline()
+        line = run.read_line()
         if not line:
             fail("no %r on standard output" % text)
 
@@ -567,8 +602,8 @@ def case_terminal_key(talux, xclose, work):
         if run.proc.poll() is not None:
             fail("talux did not wait for the key")
         os.write(master, b"q")
-        run.window()
-        code, out, err = run.finish()
+        window, _ = run.window()
+        code, out, err = run.finish(dismiss=window)
         os.chmod(work, 0o755)
         check_ended_by_key(code, out, err, work)
         echoed = b""
@@ -749,7 +784,7 @@ def case_signals(talux, xclose, work):
                 if run.proc.poll() is not None:
                     fail("%s: an ignored signal ended the show" % name)
                 run.key(window, "space")
-                check_ended_by_key(*run.finish(), here)
+                check_ended_by_key(*run.finish(dismiss=window), here)
                 continue
             code, out, err = run.finish()
             if code != status:
@@ -768,7 +803,8 @@ def case_closed_input(talux, xclose, work):
     try:
         run = key_wait(talux, work, xvfb, subprocess.DEVNULL, ["--key-at", "5"],
                        preexec_fn=lambda: os.close(0))
-        code, out, err = run.finish()
+        window, _ = run.window()
+        code, out, err = run.finish(dismiss=window)
         os.chmod(work, 0o755)
         check_ended_by_key(code, out, err, work)
         if "Press any key." not in out:
@@ -787,7 +823,8 @@ def case_end_of_input(talux, xclose, work):
             run.proc.stdin.write(data.decode())
             run.proc.stdin.close()
             run.proc.stdin = None
-            code, out, err = run.finish()
+            window, _ = run.window()
+            code, out, err = run.finish(dismiss=window)
             os.chmod(work, 0o755)
             check_ended_by_key(code, out, err, work)
             if "Press any key." not in out:
@@ -795,6 +832,169 @@ def case_end_of_input(talux, xclose, work):
         finally:
             os.chmod(work, 0o755)
             xvfb.close()
+
+
+def record_texts(talux, work, args):
+    """The recorder's text screens of a run in work (the recording goes elsewhere, so work
+    may be read-only): {number: (after_frame, RGB picture)}."""
+    with tempfile.TemporaryDirectory() as where:
+        return read_texts(talux, work, args, os.path.join(where, "rec"))
+
+
+def read_texts(talux, work, args, out):
+    run = subprocess.run([talux, "--record", out, "--frames", "1"] + args, cwd=work,
+                         capture_output=True, text=True, timeout=HANG)
+    if run.returncode != 0:
+        fail("recording failed: %s" % run.stderr)
+    texts = {}
+    for row in open(os.path.join(out, "text.tsv")).read().splitlines()[1:]:
+        number, _, after = (int(v) for v in row.split("\t"))
+        texts[number] = (after, read_png_rgb(os.path.join(out, "text", "%06d.png" % number)))
+    return texts
+
+
+def wait_for_text(run, number):
+    """Waits until the host has put text screen number on the screen; returns when."""
+    deadline = time.monotonic() + HANG
+    while True:
+        shown = [returned for n, _, returned, _, _ in run.texts() if n == number]
+        if shown:
+            return shown[0]
+        if time.monotonic() > deadline or run.proc.poll() is not None:
+            fail("text screen %d was never put on the screen" % number)
+        time.sleep(0.01)
+
+
+def check_text_shot(shot, picture, what):
+    width, height, _ = shot.image
+    area = picture_area(width, height)
+    check_bars_black(shot.image, area)
+    seen = likeness(sample(shot.image, area, (640, 400)), picture, area, size=(640, 400))
+    if seen < 0.99:
+        fail("the %s screenshot is not the recorder's text screen (%.3f)" % (what, seen))
+    return seen
+
+
+def case_text_screens(talux, xclose, work):
+    """The PC's text screens in the window, as the recorder writes them for the same run:
+    the card line before the show's first frame, on the screen at least a second, and after
+    the show the end message, which stays until a key."""
+    args = ["--seed", SEED, "--card", "none", "--key-at", "100"]
+    texts = record_texts(talux, work, args)
+    card = max(n for n, (after, _) in texts.items() if after == 0)
+    end = max(texts)
+    xvfb = Xvfb()
+    try:
+        run = Talux(xvfb, talux, work, args + ["--scale", "2"])
+        window, _ = run.window(show=False)
+        wait_for_text(run, card)
+        card_shot = Shot(xvfb, window)
+        wait_for_line(run, END_LINE2)
+        wait_for_text(run, end)
+        end_shot = Shot(xvfb, window)
+        time.sleep(1)
+        if run.proc.poll() is not None:
+            fail("the end screen did not wait for a key")
+        pressed = time.monotonic()
+        run.key(window, "space")
+        code, out, err = run.finish()
+        waited = time.monotonic() - pressed
+    finally:
+        xvfb.close()
+    check_ended_by_key(code, out, err, work)
+    if waited > 5:
+        fail("the key ended the end screen only after %.1f s" % waited)
+    first = min(began for _, began, _, _, _ in run.presented())
+    card_shown = min(returned for n, _, returned, _, _ in run.texts() if n == card)
+    if not card_shot.after < first:
+        fail("the show's first frame came before the card line's screenshot")
+    if first - card_shown < 1.0:
+        fail("the card line was on the screen only %.2f s before the show" % (first - card_shown))
+    seen = [check_text_shot(card_shot, texts[card][1], "card line"),
+            check_text_shot(end_shot, texts[end][1], "end message")]
+    print("card line (screen %d) %.2f s before the show, %.3f alike; end message (screen %d) "
+          "%.3f alike; the key ended it %.2f s after" % (card, first - card_shown, seen[0], end,
+                                                          seen[1], waited))
+
+
+def case_key_wait_screen(talux, xclose, work):
+    """The music's file cannot be made: the window shows the error text and "Press any
+    key." as the recorder writes that screen, and a key in the window answers the wait
+    (the terminal, which waits too, is put back untouched)."""
+    args = ["--seed", SEED, "--card", "gus", "--key-at", "5"]
+    os.chmod(work, 0o555)
+    xvfb = Xvfb()
+    master, slave = pty.openpty()
+    try:
+        before = termios.tcgetattr(slave)
+        # Large enough for the text's pixels to be matched.
+        run = Talux(xvfb, talux, work, args + ["--scale", "2"], stdin=slave)
+        window, _ = run.window(show=False)
+        wait_for_line(run, "Press any key.")
+        # The screen in view while the program waits: the last before the show.
+        deadline = time.monotonic() + HANG
+        while not run.texts() or time.monotonic() - run.texts()[-1][2] < 0.3:
+            if time.monotonic() > deadline:
+                fail("no text screen stayed while the program waited")
+            time.sleep(0.05)
+        number = run.texts()[-1][0]
+        shot = Shot(xvfb, window)
+        if run.presented() or run.proc.poll() is not None:
+            fail("the show went on without a key")
+        run.key(window, "q")
+        window, _ = run.window()
+        code, out, err = run.finish(dismiss=window)
+        os.chmod(work, 0o755)
+        check_ended_by_key(code, out, err, work)
+        if termios.tcgetattr(slave) != before:
+            fail("the terminal was not put back")
+    finally:
+        os.chmod(work, 0o755)
+        os.close(master)
+        os.close(slave)
+        xvfb.close()
+    # The same run recorded, in a folder it cannot write its file in either.
+    os.chmod(work, 0o555)
+    try:
+        texts = record_texts(talux, work, args)
+    finally:
+        os.chmod(work, 0o755)
+    after, picture = texts[number]
+    if after != 0 or number != max(n for n, (a, _) in texts.items() if a == 0):
+        fail("screen %d is not the last before the show: %s" % (number, sorted(texts)))
+    seen = check_text_shot(shot, picture, "key wait")
+    print("key wait: screen %d, %.3f alike; a key in the window went on" % (number, seen))
+
+
+def case_end_screen(talux, xclose, work):
+    """The end screen stays until a click, the window's closing, or ten seconds."""
+    def click(run, window):
+        run.xvfb.x("xdotool", "mousemove", "--window", window, "100", "100", "click", "1")
+
+    def close(run, window):
+        run.xvfb.x(xclose, window)
+
+    for name, how, lasts in (("click", click, (0, 5)), ("close", close, (0, 5)),
+                             ("nothing", None, (9.5, 13))):
+        xvfb = Xvfb()
+        try:
+            run = Talux(xvfb, talux, work, ["--seed", SEED, "--card", "none", "--key-at", "50",
+                                            "--scale", "1"])
+            window, _ = run.window()
+            wait_for_line(run, END_LINE2)
+            run.read_line()
+            shown = time.monotonic()
+            if how:
+                time.sleep(0.5)
+                how(run, window)
+            code, out, err = run.finish()
+            held = time.monotonic() - shown
+        finally:
+            xvfb.close()
+        check_ended_by_key(code, out, err, work)
+        if not lasts[0] <= held <= lasts[1] + (0.5 if how else 0):
+            fail("%s: the end screen stayed %.1f s" % (name, held))
+        print("%s: the end screen stayed %.1f s" % (name, held))
 
 
 def case_display_lost(talux, xclose, work):
@@ -832,6 +1032,9 @@ CASES = {
     "signals": case_signals,
     "closed_input": case_closed_input,
     "end_of_input": case_end_of_input,
+    "text_screens": case_text_screens,
+    "end_screen": case_end_screen,
+    "key_wait_screen": case_key_wait_screen,
 }
 
 

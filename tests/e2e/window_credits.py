@@ -105,7 +105,7 @@ def main():
                 time.sleep(0.05)
             shot = Shot(xvfb, window)
             show.key(window, "space")
-            code, out_text, err = show.finish()
+            code, out_text, err = show.finish(dismiss=window)
             check_ended_by_key(code, out_text, err, work)
         finally:
             xvfb.close()

@@ -42,6 +42,20 @@ TEST(Pacing, FarBehindMovesTheAnchorToThePresent) {
   EXPECT_EQ(pacer.Reanchors(), 1);
 }
 
+TEST(Pacing, APauseDelaysEveryLaterRetraceByItsLengthAlone) {
+  Pacer pacer;
+  const Pacer::Clock::time_point start{std::chrono::seconds(5)};
+  pacer.Anchor(start, Retrace(1));
+  const auto due10 = pacer.Due(start, Retrace(10));
+  // Stopped at retrace 10 for three seconds, far longer than the lateness that re-anchors.
+  pacer.Stop(due10);
+  const auto resumed = due10 + std::chrono::seconds(3);
+  pacer.Go(resumed);
+  EXPECT_EQ(pacer.Due(resumed, Retrace(10)), resumed);
+  EXPECT_EQ(pacer.Due(resumed, Retrace(11)), resumed + nanoseconds(Retrace(11) - Retrace(10)));
+  EXPECT_EQ(pacer.Reanchors(), 0);
+}
+
 }  // namespace
 
 namespace {
