@@ -246,38 +246,48 @@ int SdlHost::Play(const pc::MachineConfig& config, const std::function<void()>& 
     }
     SendWake(wake);
   });
-  bool done = false;
-  while (!done) {
-    SDL_Event event;
-    bool redraw = false;
-    if (shown_) {
-      WaitForMailbox(WaitMs(kEventCheckMs));
-      while (SDL_PollEvent(&event)) HandleEvent(event, redraw);
-    } else {
-      bool pending;
-      {
+  try {
+    bool done = false;
+    while (!done) {
+      SDL_Event event;
+      bool redraw = false;
+      if (shown_) {
+        WaitForMailbox(WaitMs(kEventCheckMs));
+        while (SDL_PollEvent(&event)) HandleEvent(event, redraw);
+      } else {
+        bool pending;
+        {
+          std::lock_guard guard(lock_);
+          inSdlWait_ = true;
+          pending = MailboxPending();
+        }
+        if (!pending && SDL_WaitEventTimeout(&event, WaitMs(kMailboxCheckMs)))
+          HandleEvent(event, redraw);
+        // Everything that came meanwhile, then one picture for all of it.
+        while (SDL_PollEvent(&event)) HandleEvent(event, redraw);
         std::lock_guard guard(lock_);
-        inSdlWait_ = true;
-        pending = MailboxPending();
+        inSdlWait_ = false;
       }
-      if (!pending && SDL_WaitEventTimeout(&event, WaitMs(kMailboxCheckMs)))
-        HandleEvent(event, redraw);
-      // Everything that came meanwhile, then one picture for all of it.
-      while (SDL_PollEvent(&event)) HandleEvent(event, redraw);
-      std::lock_guard guard(lock_);
-      inSdlWait_ = false;
+      ServeMailbox(redraw, done);
+      redraw = redraw || deferred_;
+      deferred_ = false;
+      // A frame held back that no other followed in time goes over now, as a redraw.
+      if (held_ && shown_ && Clock::now() >= HeldDeadline()) redraw = true;
+      if (redraw && shown_) {
+        if (PresentDue())
+          Render();
+        else
+          deferred_ = true;
+      }
     }
-    ServeMailbox(redraw, done);
-    redraw = redraw || deferred_;
-    deferred_ = false;
-    // A frame held back that no other followed in time goes over now, as a redraw.
-    if (held_ && shown_ && Clock::now() >= HeldDeadline()) redraw = true;
-    if (redraw && shown_) {
-      if (PresentDue())
-        Render();
-      else
-        deferred_ = true;
-    }
+  } catch (...) {
+    // The window's thread failed (out of memory): the machine ends at once, through the
+    // program's own clean-up, and only then does the failure go on.
+    AbandonMachine();
+    machineThread.join();
+    machineRunning = false;
+    ReleaseEndSignals();
+    throw;
   }
   machineThread.join();
   machineRunning = false;
@@ -466,6 +476,18 @@ Clock::time_point SdlHost::HeldDeadline() const {
 bool SdlHost::MailboxPending() const {
   return latestFresh_ || latestTextFresh_ || audioWanted_ || machineDone_ || wantShown_ != shown_ ||
          paused_ != titlePaused_;
+}
+
+void SdlHost::AbandonMachine() {
+  // The second end request ends the program at once.
+  closeRequests_ += 2;
+  std::lock_guard guard(lock_);
+  paused_ = false;
+  // A sound device asked for is not opened.
+  audioWanted_.reset();
+  audioServed_.notify_all();
+  WakeKeyWait();
+  machineWake_.notify_all();
 }
 
 void SdlHost::WakeKeyWait() {

@@ -114,6 +114,8 @@ class SdlHost : public ScriptedHost {
   void HoldEndScreen();
   // Wakes the machine's key wait, with lock_ held.
   void WakeKeyWait();
+  // Ends the program at once wherever the machine waits, for a window that cannot go on.
+  void AbandonMachine();
   // Draws source rows of the frame taken into the window's surface, to be handed to the
   // display later; false when it could not.
   bool DrawOnCpu(Rows rows);
