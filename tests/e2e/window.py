@@ -591,33 +591,61 @@ def wait_for_line(run, text):
 
 
 def case_terminal_key(talux, xclose, work):
-    """The key wait reads one key from the terminal, unseen, and puts the terminal back."""
-    xvfb = Xvfb()
-    master, slave = pty.openpty()
+    """The key wait takes one key from the terminal, unseen, or from the window, which shows
+    the error text and "Press any key." as the recorder writes that screen; either way the
+    terminal is put back as it was."""
+    args = ["--seed", SEED, "--card", "gus", "--key-at", "5"]
+    shot = number = None
+    for where in ("terminal", "window"):
+        xvfb = Xvfb()
+        master, slave = pty.openpty()
+        try:
+            before = termios.tcgetattr(slave)
+            os.chmod(work, 0o555)
+            # Large enough for the text's pixels to be matched.
+            run = Talux(xvfb, talux, work, args + ["--scale", "2"], stdin=slave)
+            window, _ = run.window(show=False)
+            wait_for_line(run, "Press any key.")
+            # The screen in view while the program waits.
+            deadline = time.monotonic() + HANG
+            while not run.texts() or time.monotonic() - run.texts()[-1][2] < 0.3:
+                if time.monotonic() > deadline:
+                    fail("no text screen stayed while the program waited")
+                time.sleep(0.05)
+            if run.presented() or run.proc.poll() is not None:
+                fail("talux did not wait for the key")
+            if where == "terminal":
+                os.write(master, b"q")
+            else:
+                number = run.texts()[-1][0]
+                shot = Shot(xvfb, window)
+                run.key(window, "q")
+            window, _ = run.window()
+            code, out, err = run.finish(dismiss=window)
+            os.chmod(work, 0o755)
+            check_ended_by_key(code, out, err, work)
+            echoed = b""
+            while select.select([master], [], [], 0)[0]:
+                echoed += os.read(master, 100)
+            if b"q" in echoed:
+                fail("%s: the key was echoed" % where)
+            if termios.tcgetattr(slave) != before:
+                fail("%s: the terminal was not put back" % where)
+        finally:
+            os.chmod(work, 0o755)
+            os.close(master)
+            os.close(slave)
+            xvfb.close()
+    # The same run recorded, in a folder it cannot write its file in either.
+    os.chmod(work, 0o555)
     try:
-        before = termios.tcgetattr(slave)
-        run = key_wait(talux, work, xvfb, slave, ["--key-at", "5"])
-        wait_for_line(run, "Press any key.")
-        time.sleep(0.2)
-        if run.proc.poll() is not None:
-            fail("talux did not wait for the key")
-        os.write(master, b"q")
-        window, _ = run.window()
-        code, out, err = run.finish(dismiss=window)
-        os.chmod(work, 0o755)
-        check_ended_by_key(code, out, err, work)
-        echoed = b""
-        while select.select([master], [], [], 0)[0]:
-            echoed += os.read(master, 100)
-        if b"q" in echoed:
-            fail("the key was echoed")
-        if termios.tcgetattr(slave) != before:
-            fail("the terminal was not put back")
+        texts = record_texts(talux, work, args)
     finally:
         os.chmod(work, 0o755)
-        os.close(master)
-        os.close(slave)
-        xvfb.close()
+    after, picture = texts[number]
+    if after != 0 or number != max(n for n, (a, _) in texts.items() if a == 0):
+        fail("screen %d is not the last before the show: %s" % (number, sorted(texts)))
+    print("key wait: screen %d, %.3f alike" % (number, check_text_shot(shot, picture, "key wait")))
 
 
 def controlling_terminal():
@@ -917,55 +945,6 @@ def case_text_screens(talux, xclose, work):
                                                           seen[1], waited))
 
 
-def case_key_wait_screen(talux, xclose, work):
-    """The music's file cannot be made: the window shows the error text and "Press any
-    key." as the recorder writes that screen, and a key in the window answers the wait
-    (the terminal, which waits too, is put back untouched)."""
-    args = ["--seed", SEED, "--card", "gus", "--key-at", "5"]
-    os.chmod(work, 0o555)
-    xvfb = Xvfb()
-    master, slave = pty.openpty()
-    try:
-        before = termios.tcgetattr(slave)
-        # Large enough for the text's pixels to be matched.
-        run = Talux(xvfb, talux, work, args + ["--scale", "2"], stdin=slave)
-        window, _ = run.window(show=False)
-        wait_for_line(run, "Press any key.")
-        # The screen in view while the program waits: the last before the show.
-        deadline = time.monotonic() + HANG
-        while not run.texts() or time.monotonic() - run.texts()[-1][2] < 0.3:
-            if time.monotonic() > deadline:
-                fail("no text screen stayed while the program waited")
-            time.sleep(0.05)
-        number = run.texts()[-1][0]
-        shot = Shot(xvfb, window)
-        if run.presented() or run.proc.poll() is not None:
-            fail("the show went on without a key")
-        run.key(window, "q")
-        window, _ = run.window()
-        code, out, err = run.finish(dismiss=window)
-        os.chmod(work, 0o755)
-        check_ended_by_key(code, out, err, work)
-        if termios.tcgetattr(slave) != before:
-            fail("the terminal was not put back")
-    finally:
-        os.chmod(work, 0o755)
-        os.close(master)
-        os.close(slave)
-        xvfb.close()
-    # The same run recorded, in a folder it cannot write its file in either.
-    os.chmod(work, 0o555)
-    try:
-        texts = record_texts(talux, work, args)
-    finally:
-        os.chmod(work, 0o755)
-    after, picture = texts[number]
-    if after != 0 or number != max(n for n, (a, _) in texts.items() if a == 0):
-        fail("screen %d is not the last before the show: %s" % (number, sorted(texts)))
-    seen = check_text_shot(shot, picture, "key wait")
-    print("key wait: screen %d, %.3f alike; a key in the window went on" % (number, seen))
-
-
 def case_end_screen(talux, xclose, work):
     """The end screen stays until a click, the window's closing, or ten seconds."""
     def click(run, window):
@@ -1034,7 +1013,6 @@ CASES = {
     "end_of_input": case_end_of_input,
     "text_screens": case_text_screens,
     "end_screen": case_end_screen,
-    "key_wait_screen": case_key_wait_screen,
 }
 
 
