@@ -40,29 +40,6 @@ key="sdl2-${sdl_version}_xmp-${xmp_version}_emcc-${em_version}_r${recipe}"
 deps=$(readlink -f "$build")/web-deps/$key
 shared_cache=${XDG_CACHE_HOME:-$HOME/.cache}/talux/web-deps/$key
 
-# Debian's source packages, fetched with a private apt state: deb-src twins of the
-# machine's own deb lines.
-fetch_sources() {
-  local work=$1 state=$1/apt
-  mkdir -p "$state/sources.d" "$state/lists/partial" "$state/cache/archives/partial"
-  : >"$state/sources.list"
-  if [ -f /etc/apt/sources.list ]; then
-    sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' /etc/apt/sources.list >>"$state/sources.list"
-  fi
-  for f in /etc/apt/sources.list.d/*.list; do
-    [ -f "$f" ] && sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$f" >>"$state/sources.list"
-  done
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] && sed 's/^Types:.*/Types: deb-src/' "$f" >"$state/sources.d/$(basename "$f")"
-  done
-  local apt=(apt-get -q -o Dir::Etc::SourceList="$state/sources.list"
-             -o Dir::Etc::SourceParts="$state/sources.d" -o Dir::State::Lists="$state/lists"
-             -o Dir::Cache="$state/cache" -o Debug::NoLocking=1 -o APT::Sandbox::User="$(id -un)")
-  "${apt[@]}" update >/dev/null
-  (cd "$work" && "${apt[@]}" source "$sdl_source=$sdl_version" "$xmp_source=$xmp_version" \
-     >/dev/null 2>&1) || { echo "build-web: cannot fetch the sources of $sdl_source and $xmp_source" >&2; exit 1; }
-}
-
 # Compiles C files (relative to $1) in parallel into $2, then archives them as $3.
 compile_library() {
   local root=$1 objects=$2 archive=$3
@@ -77,7 +54,8 @@ compile_library() {
 build_deps() {
   local work
   work=$(mktemp -d "$(dirname "$deps")/.work.XXXXXX")
-  fetch_sources "$work"
+  tools/fetch-debian-sources.sh "$work" "$sdl_source=$sdl_version" "$xmp_source=$xmp_version" \
+    >/dev/null
   local prefix=$work/prefix
   mkdir -p "$prefix/include/SDL2" "$prefix/lib/pkgconfig"
 

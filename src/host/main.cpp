@@ -1,10 +1,6 @@
 // talux: plays the intro on the stand-in PC, in a window or headless.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,17 +23,9 @@
 #include "music/music.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
+#include "platform/process.h"
 
 namespace {
-
-// Descriptors 0, 1 and 2 are made valid before anything else is opened: a file opened
-// later must never take the place of a closed standard output.
-void OpenStandardDescriptors() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-    if (::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) ::_exit(1);
-  }
-}
 
 // The music's temporary file, removed as the music's stop would remove it, when the
 // program was ended at once (a second Ctrl-C, a failed write) before the stop could run.
@@ -199,7 +187,7 @@ std::terminate_handler previousTerminate = nullptr;
       std::rethrow_exception(e);
     } catch (const std::bad_alloc&) {
       std::fflush(stdout);
-      ::_exit(OutOfMemory(nullptr));
+      std::_Exit(OutOfMemory(nullptr));
     } catch (...) {
     }
   }
@@ -220,16 +208,14 @@ int main(int argc, char** argv) {
     pc::RemoveCreatedFiles();
     std::_Exit(OutOfMemory(nullptr));
   });
-  OpenStandardDescriptors();
+  // Before anything else is opened: a file opened later must never take the place of a
+  // closed standard output.
+  platform::SetUpStandardStreams();
   previousTerminate = std::set_terminate(OnTerminate);
-  // A closed pipe, and a file size limit as a shell sets it, show as a write error to
-  // report (EPIPE, EFBIG), not as a silent death.
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
   try {
     host::Options options;
     try {
-      options = host::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+      options = host::ParseOptions(platform::Arguments(argc, argv));
     } catch (const host::OptionError& e) {
       std::fprintf(stderr, "talux: %s\n%s", e.what(), host::Usage());
       return 2;

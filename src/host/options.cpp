@@ -7,6 +7,7 @@
 #include <set>
 
 #include "host/keys.h"
+#include "platform/process.h"
 
 namespace host {
 
@@ -228,8 +229,7 @@ uint32_t PowerOnHundredths(const Options& options) {
   using namespace std::chrono;
   auto now = system_clock::now();
   std::time_t t = system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&t, &local);
+  std::tm local = platform::LocalTime(t);
   auto centis = duration_cast<milliseconds>(now.time_since_epoch()).count() / 10 % 100;
   return uint32_t((local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) * 100 + centis);
 }

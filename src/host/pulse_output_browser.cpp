@@ -1,4 +1,4 @@
-// The browser build has no sound server to write to: SDL's output plays there.
+// No sound server to write to (the browser, Windows): SDL's output plays.
 #include "host/pulse_output.h"
 
 namespace host {

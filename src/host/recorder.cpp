@@ -1,10 +1,6 @@
 #include "host/recorder.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -46,20 +42,11 @@ std::array<uint8_t, 44> WavHeader(int channels, int rate, uint32_t dataBytes) {
 }
 
 // The names in an open directory, without "." and "..".
-std::vector<std::string> Entries(int dirFd, const std::string& path) {
-  int fd = ::dup(dirFd);
-  DIR* d = fd >= 0 ? ::fdopendir(fd) : nullptr;
-  if (!d) {
-    if (fd >= 0) ::close(fd);
-    throw FileError("cannot read " + path + ": " + std::strerror(errno));
-  }
-  ::rewinddir(d);
+std::vector<std::string> Entries(const platform::Folder& folder, const std::string& path) {
   std::vector<std::string> names;
-  while (dirent* e = ::readdir(d)) {
-    std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(d);
+  int error = 0;
+  if (!folder.Names(names, error))
+    throw FileError("cannot read " + path + ": " + std::strerror(error));
   return names;
 }
 
@@ -70,29 +57,23 @@ bool IsFrameName(const std::string& name) {
   return true;
 }
 
-bool StartsWithTimelineHeader(int dirFd) {
-  // Non-blocking: a FIFO put there since it was looked at gives nothing, never a hang.
-  int fd = ::openat(dirFd, "timeline.tsv", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+bool StartsWithTimelineHeader(const platform::Folder& folder) {
+  // A FIFO put there since it was looked at gives nothing, never a hang.
+  int error = 0;
+  int fd = folder.OpenToRead("timeline.tsv", error);
   if (fd < 0) return false;
   char head[32] = {};
-  ssize_t n = ::read(fd, head, std::strlen(kTimelineHeader));
-  ::close(fd);
-  return n == ssize_t(std::strlen(kTimelineHeader)) &&
+  long long n = platform::ReadSome(fd, head, std::strlen(kTimelineHeader));
+  platform::Close(fd);
+  return n == static_cast<long long>(std::strlen(kTimelineHeader)) &&
          std::memcmp(head, kTimelineHeader, size_t(n)) == 0;
 }
 
-void Remove(int dirFd, const std::string& name, const std::string& path, int flags = 0) {
-  if (::unlinkat(dirFd, name.c_str(), flags) != 0 && errno != ENOENT)
-    throw FileError("cannot remove " + path + ": " + std::strerror(errno));
+void Remove(const platform::Folder& folder, const std::string& name, const std::string& path) {
+  int error = 0;
+  if (!folder.Remove(name, error) && error != ENOENT)
+    throw FileError("cannot remove " + path + ": " + std::strerror(error));
 }
-
-// A descriptor closed with its scope.
-struct ScopedFd {
-  int fd = -1;
-  ~ScopedFd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // Empties DIR of an earlier recording (frames/ stays); refuses anything else in it.
 std::string Cat(std::initializer_list<std::string_view> parts) {
@@ -101,8 +82,8 @@ std::string Cat(std::initializer_list<std::string_view> parts) {
   return joined;
 }
 
-void ClearEarlierRecording(int dirFd, const std::string& dir) {
-  std::vector<std::string> names = Entries(dirFd, dir);
+void ClearEarlierRecording(const platform::Folder& folder, const std::string& dir) {
+  std::vector<std::string> names = Entries(folder, dir);
   if (names.empty()) return;
   auto refuse = [&](const std::string& why) {
     throw FileError(Cat({"cannot record into ", dir, ": ", why}));
@@ -115,23 +96,24 @@ void ClearEarlierRecording(int dirFd, const std::string& dir) {
     refuse(Cat({"it holds ", path, ", which is not part of a recording"}));
   };
   bool hasTimeline = false;
-  ScopedFd frames, texts;
+  platform::Folder frames, texts;
   std::vector<std::string> frameNames, textNames;
   for (const std::string& name : names) {
     std::string path = Cat({dir, "/", name});
-    std::string kind = NotPlainFile(dirFd, name);
+    std::string kind = NotPlainFile(folder, name);
     if (name == "timeline.tsv" || name == "audio.wav" || name == "text.tsv") {
       if (!kind.empty()) refuseKind(path, kind);
       hasTimeline = hasTimeline || name == "timeline.tsv";
     } else if (name == "frames" || name == "text") {
-      ScopedFd& folder = name == "frames" ? frames : texts;
+      platform::Folder& sub = name == "frames" ? frames : texts;
       std::vector<std::string>& pictures = name == "frames" ? frameNames : textNames;
-      folder.fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (folder.fd < 0) refuseKind(path, kind.empty() ? "a plain file" : kind);
-      for (const std::string& picture : Entries(folder.fd, path)) {
+      int error = 0;
+      sub = folder.Sub(name, false, error);
+      if (!sub.IsOpen()) refuseKind(path, kind.empty() ? "a plain file" : kind);
+      for (const std::string& picture : Entries(sub, path)) {
         std::string picturePath = Cat({path, "/", picture});
         if (!IsFrameName(picture)) foreign(picturePath);
-        std::string pictureKind = NotPlainFile(folder.fd, picture);
+        std::string pictureKind = NotPlainFile(sub, picture);
         if (!pictureKind.empty()) refuseKind(picturePath, pictureKind);
         pictures.push_back(picture);
       }
@@ -141,29 +123,28 @@ void ClearEarlierRecording(int dirFd, const std::string& dir) {
   }
   // A recording starts with its timeline; only an empty frames/ may stand without one.
   if (!hasTimeline && frameNames.empty() && names.size() == 1 && names[0] == "frames") return;
-  if (!hasTimeline || !StartsWithTimelineHeader(dirFd))
+  if (!hasTimeline || !StartsWithTimelineHeader(folder))
     refuse("it is not empty and holds no earlier recording");
-  for (const std::string& frame : frameNames)
-    Remove(frames.fd, frame, Cat({dir, "/frames/", frame}));
-  for (const std::string& text : textNames) Remove(texts.fd, text, Cat({dir, "/text/", text}));
-  Remove(dirFd, "audio.wav", dir + "/audio.wav");
-  Remove(dirFd, "text.tsv", dir + "/text.tsv");
-  Remove(dirFd, "timeline.tsv", dir + "/timeline.tsv");
+  for (const std::string& frame : frameNames) Remove(frames, frame, Cat({dir, "/frames/", frame}));
+  for (const std::string& text : textNames) Remove(texts, text, Cat({dir, "/text/", text}));
+  Remove(folder, "audio.wav", dir + "/audio.wav");
+  Remove(folder, "text.tsv", dir + "/text.tsv");
+  Remove(folder, "timeline.tsv", dir + "/timeline.tsv");
 }
 
 // Makes (or keeps) the folder name in the recording and opens it, never through a link.
-int Folder(int dirFd, const std::string& dir, const char* name) {
+platform::Folder SubFolder(const platform::Folder& folder, const std::string& dir,
+                           const char* name) {
   const std::string path = dir + "/" + name;
-  if (::mkdirat(dirFd, name, 0777) != 0 && errno != EEXIST)
-    throw FileError("cannot create " + path + ": " + std::strerror(errno));
-  const int fd = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    std::string kind = NotPlainFile(dirFd, name);
+  int error = 0;
+  platform::Folder sub = folder.Sub(name, true, error);
+  if (!sub.IsOpen()) {
+    std::string kind = NotPlainFile(folder, name);
     throw FileError(
         "cannot open " + path + ": " +
-        (kind.empty() || kind == "a directory" ? std::strerror(errno) : "it is " + kind));
+        (kind.empty() || kind == "a directory" ? std::strerror(error) : "it is " + kind));
   }
-  return fd;
+  return sub;
 }
 
 struct PngSink {
@@ -254,31 +235,20 @@ bool EncodeRgbPng(std::vector<uint8_t>& out, int width, int height, const uint32
 
 Recorder::Recorder(const std::string& dir, FrameSet frames, std::vector<KeyAt> keys)
     : ScriptedHost(std::move(keys)), dir_(dir), frames_(std::move(frames)) {
-  dirFd_ = OpenDirectory(dir_);
-  try {
-    // Held until the recorder closes DIR: a second run would take this one's files for an
-    // earlier recording.
-    if (!LockDirectory(dirFd_)) throw FileError(dir_ + " is being recorded into by another run");
-    ClearEarlierRecording(dirFd_, dir_);
-    timeline_ = OutputFile::Create(dirFd_, "timeline.tsv", dir_ + "/timeline.tsv");
-    timeline_.Write(kTimelineHeader);
-    framesFd_ = Folder(dirFd_, dir_, "frames");
-    textFd_ = Folder(dirFd_, dir_, "text");
-    textIndex_ = OutputFile::Create(dirFd_, "text.tsv", dir_ + "/text.tsv");
-    textIndex_.Write(kTextIndexHeader);
-  } catch (...) {
-    if (framesFd_ >= 0) ::close(framesFd_);
-    if (textFd_ >= 0) ::close(textFd_);
-    ::close(dirFd_);
-    throw;
-  }
+  folder_ = OpenDirectory(dir_);
+  // Held until the recorder closes DIR: a second run would take this one's files for an
+  // earlier recording.
+  if (!folder_.TryLock()) throw FileError(dir_ + " is being recorded into by another run");
+  ClearEarlierRecording(folder_, dir_);
+  timeline_ = OutputFile::Create(folder_, "timeline.tsv", dir_ + "/timeline.tsv");
+  timeline_.Write(kTimelineHeader);
+  framesFolder_ = SubFolder(folder_, dir_, "frames");
+  textFolder_ = SubFolder(folder_, dir_, "text");
+  textIndex_ = OutputFile::Create(folder_, "text.tsv", dir_ + "/text.tsv");
+  textIndex_.Write(kTextIndexHeader);
 }
 
-Recorder::~Recorder() {
-  if (framesFd_ >= 0) ::close(framesFd_);
-  if (textFd_ >= 0) ::close(textFd_);
-  ::close(dirFd_);
-}
+Recorder::~Recorder() = default;
 
 void Recorder::Failed(pc::Machine* machine, const FileError& error) {
   if (error_.empty()) error_ = error.what();
@@ -297,7 +267,7 @@ void Recorder::WriteText(pc::Machine* machine, const std::optional<TextScreens::
     if (!EncodeIndexedPng(png_, kTextPictureWidth, kTextPictureHeight, textPixels_.data(),
                           TextPalette()))
       throw FileError("cannot write " + path + ": the picture could not be encoded");
-    OutputFile file = OutputFile::Create(textFd_, name, path);
+    OutputFile file = OutputFile::Create(textFolder_, name, path);
     file.Write(png_.data(), png_.size());
     file.Close();
     char row[64];
@@ -331,7 +301,7 @@ void Recorder::OnRetrace(pc::Machine& machine, const pc::RetraceView& view) {
     png_.clear();
     if (!EncodeIndexedPng(png_, view.pixels, view.dac))
       throw FileError("cannot write " + path + ": the picture could not be encoded");
-    OutputFile file = OutputFile::Create(framesFd_, name, path);
+    OutputFile file = OutputFile::Create(framesFolder_, name, path);
     file.Write(png_.data(), png_.size());
     file.Close();
   } catch (const FileError& e) {
@@ -353,7 +323,7 @@ void Recorder::OnAudio(std::span<const int16_t> samples, int channels, int rate)
   if (!error_.empty()) return;
   try {
     if (!audio_.IsOpen()) {
-      audio_ = OutputFile::Create(dirFd_, "audio.wav", dir_ + "/audio.wav");
+      audio_ = OutputFile::Create(folder_, "audio.wav", dir_ + "/audio.wav");
       auto header = WavHeader(channels, rate, 0);
       audio_.Write(header.data(), header.size());
       audioChannels_ = channels;

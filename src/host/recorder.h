@@ -46,7 +46,7 @@ class Recorder : public ScriptedHost {
   // Writes a text screen newly shown.
   void WriteText(pc::Machine* machine, const std::optional<TextScreens::Shown>& shown);
   std::string dir_;
-  int dirFd_ = -1, framesFd_ = -1, textFd_ = -1;
+  platform::Folder folder_, framesFolder_, textFolder_;
   FrameSet frames_;
   OutputFile timeline_, audio_, textIndex_;
   TextScreens texts_;

@@ -1,14 +1,7 @@
 #include "host/safe_file.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 namespace host {
@@ -17,73 +10,39 @@ namespace {
 
 constexpr size_t kBufferBytes = 64 * 1024;
 
-const char* KindOf(mode_t mode) {
-  if (S_ISLNK(mode)) return "a symbolic link";
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  return "not a plain file";
-}
-
 }  // namespace
 
-bool WriteFully(int fd, const void* data, size_t bytes) {
-  const char* p = static_cast<const char*>(data);
-  while (bytes > 0) {
-    ssize_t n = ::write(fd, p, bytes);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    p += n;
-    bytes -= size_t(n);
-  }
-  return true;
+std::string NotPlainFile(const platform::Folder& folder, const std::string& name) {
+  platform::Entry entry = folder.Kind(name);
+  if (entry == platform::Entry::kNone || entry == platform::Entry::kFile) return "";
+  return platform::EntryName(entry);
 }
 
-std::string NotPlainFile(int dirFd, const std::string& name) {
-  struct stat st;
-  if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISREG(st.st_mode))
-    return "";
-  return KindOf(st.st_mode);
+std::string NotPlainFile(const std::string& path) { return NotPlainFile(platform::Folder(), path); }
+
+platform::Folder OpenDirectory(const std::string& path) {
+  int error = 0;
+  platform::Folder folder = platform::Folder::Open(path, true, error);
+  if (!folder.IsOpen()) throw FileError("cannot open " + path + ": " + std::strerror(error));
+  return folder;
 }
 
-int OpenDirectory(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) {
-    std::error_code ec;
-    std::filesystem::create_directories(path, ec);
-    if (ec) throw FileError("cannot create " + path + ": " + ec.message());
-    fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  }
-  if (fd < 0) throw FileError("cannot open " + path + ": " + std::strerror(errno));
-  return fd;
-}
-
-bool LockDirectory(int dirFd) {
-  if (::flock(dirFd, LOCK_EX | LOCK_NB) == 0) return true;
-  return errno != EWOULDBLOCK;
-}
-
-OutputFile OutputFile::Create(int dirFd, const std::string& name, std::string path,
-                              Existing existing) {
+OutputFile OutputFile::Create(const platform::Folder& folder, const std::string& name,
+                              std::string path, Existing existing) {
+  int error = 0;
   if (existing == Existing::kReplace) {
-    std::string kind = NotPlainFile(dirFd, name);
+    std::string kind = NotPlainFile(folder, name);
     if (!kind.empty()) throw FileError("cannot create " + path + ": it is " + kind);
-    if (::unlinkat(dirFd, name.c_str(), 0) != 0 && errno != ENOENT)
-      throw FileError("cannot replace " + path + ": " + std::strerror(errno));
+    if (!folder.Remove(name, error) && error != ENOENT)
+      throw FileError("cannot replace " + path + ": " + std::strerror(error));
   }
   // Exclusive: whatever was planted under the name since (a link, a FIFO) is refused at
   // once instead of being opened.
-  int fd =
-      ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int fd = folder.CreateNew(name, error);
   if (fd < 0) {
-    int err = errno;
-    std::string kind = err == EEXIST ? NotPlainFile(dirFd, name) : "";
+    std::string kind = error == EEXIST ? NotPlainFile(folder, name) : "";
     if (!kind.empty()) throw FileError("cannot create " + path + ": it is " + kind);
-    throw FileError("cannot create " + path + ": " + std::strerror(err));
+    throw FileError("cannot create " + path + ": " + std::strerror(error));
   }
   OutputFile file;
   file.fd_ = fd;
@@ -93,7 +52,7 @@ OutputFile OutputFile::Create(int dirFd, const std::string& name, std::string pa
 }
 
 OutputFile OutputFile::Create(const std::string& path, Existing existing) {
-  return Create(AT_FDCWD, path, path, existing);
+  return Create(platform::Folder(), path, path, existing);
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
@@ -102,7 +61,7 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) platform::Close(fd_);
     fd_ = std::exchange(other.fd_, -1);
     path_ = std::move(other.path_);
     buffer_ = std::move(other.buffer_);
@@ -111,7 +70,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
 }
 
 OutputFile::~OutputFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) platform::Close(fd_);
 }
 
 void OutputFile::Fail(const char* verb, int err) {
@@ -125,7 +84,7 @@ void OutputFile::Write(const void* data, size_t bytes) {
   if (buffer_.size() + bytes > kBufferBytes) {
     Flush();
     if (bytes >= kBufferBytes) {
-      if (!WriteFully(fd_, p, bytes)) Fail("write", errno);
+      if (!platform::WriteAll(fd_, p, bytes)) Fail("write", errno);
       return;
     }
   }
@@ -134,21 +93,13 @@ void OutputFile::Write(const void* data, size_t bytes) {
 
 void OutputFile::Flush() {
   if (buffer_.empty()) return;
-  if (!WriteFully(fd_, buffer_.data(), buffer_.size())) Fail("write", errno);
+  if (!platform::WriteAll(fd_, buffer_.data(), buffer_.size())) Fail("write", errno);
   buffer_.clear();
 }
 
 void OutputFile::WriteAt(uint64_t offset, const void* data, size_t bytes) {
   Flush();
-  const char* p = static_cast<const char*>(data);
-  while (bytes > 0) {
-    ssize_t n = ::pwrite(fd_, p, bytes, off_t(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) Fail("write", n < 0 ? errno : EIO);
-    p += n;
-    offset += uint64_t(n);
-    bytes -= size_t(n);
-  }
+  if (!platform::WriteAt(fd_, offset, data, bytes)) Fail("write", errno);
 }
 
 void OutputFile::Close() {
@@ -156,7 +107,7 @@ void OutputFile::Close() {
   Flush();
   int fd = std::exchange(fd_, -1);
   // A delayed write error (a full disk on a network file system) shows at close.
-  if (::close(fd) != 0 && errno != EINTR) Fail("write", errno);
+  if (!platform::Close(fd)) Fail("write", errno);
 }
 
 }  // namespace host

@@ -1,13 +1,16 @@
 #pragma once
-// Files written for the user: never through a symbolic link, never into a FIFO or a
-// device, every write and the close checked. Failures throw FileError with one line that
-// names the file and the reason ("cannot write out/audio.wav: No space left on device").
+// Files written for the user: never through a symbolic link (on Windows a reparse point),
+// never into a FIFO or a device, every write and the close checked. Failures throw FileError with
+// one line that names the file and the reason ("cannot write out/audio.wav: No space left on
+// device").
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/files.h"
 
 namespace host {
 
@@ -21,31 +24,24 @@ enum class Existing {
   kReplace,  // a plain file is removed first; anything else is an error
 };
 
-// Writes all bytes to fd across short counts and interruptions; false with errno set.
-bool WriteFully(int fd, const void* data, size_t bytes);
+// Why the entry name in folder is not a plain file, e.g. "a symbolic link", "a FIFO";
+// empty for a plain file or no entry. Never follows a link.
+std::string NotPlainFile(const platform::Folder& folder, const std::string& name);
+// The same for a path from the current folder.
+std::string NotPlainFile(const std::string& path);
 
-// Why the entry name in dirFd (AT_FDCWD: the current directory) is not a plain file,
-// e.g. "a symbolic link", "a FIFO"; empty for a plain file or no entry. Never follows
-// a link.
-std::string NotPlainFile(int dirFd, const std::string& name);
-
-// Opens path as a directory, making it and its parents when missing; the descriptor
-// closes on exec. A link may lead to it; anything else than a directory is an error.
-int OpenDirectory(const std::string& path);
-
-// Takes an exclusive lock on the open directory dirFd for as long as it stays open,
-// without waiting: false when another process holds it. Where the file system has no
-// locks, true with none taken.
-bool LockDirectory(int dirFd);
+// Opens path as a folder, making it and its parents when missing. A link may lead to it;
+// anything else than a folder is an error.
+platform::Folder OpenDirectory(const std::string& path);
 
 // A new plain file, written through a buffer.
 class OutputFile {
  public:
   OutputFile() = default;
-  // Creates name in dirFd (AT_FDCWD: relative to the current directory) without
-  // following a link in its last component; path is what messages call it.
-  static OutputFile Create(int dirFd, const std::string& name, std::string path,
-                           Existing existing = Existing::kRefuse);
+  // Creates name in folder without following a link in its last component; path is what
+  // messages call it.
+  static OutputFile Create(const platform::Folder& folder, const std::string& name,
+                           std::string path, Existing existing = Existing::kRefuse);
   static OutputFile Create(const std::string& path, Existing existing = Existing::kRefuse);
   OutputFile(OutputFile&& other) noexcept;
   OutputFile& operator=(OutputFile&& other) noexcept;

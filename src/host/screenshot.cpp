@@ -1,9 +1,5 @@
 #include "host/screenshot.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <vector>
 
@@ -16,8 +12,7 @@ namespace host {
 namespace {
 
 bool Taken(const std::string& name) {
-  struct stat st {};
-  return ::lstat(name.c_str(), &st) == 0;
+  return platform::Folder().Kind(name) != platform::Entry::kNone;
 }
 
 }  // namespace
@@ -48,7 +43,7 @@ std::string SaveScreenshot(uint32_t frame, const uint8_t* pixels, const uint8_t*
       b.Write(wide.data(), wide.size());
       b.Close();
     } catch (const FileError& e) {
-      if (madeFirst) ::unlink(first.c_str());
+      if (madeFirst) platform::RemoveFile(first);
       if (madeFirst && Taken(second)) continue;
       return std::string("talux: screenshot: ") + e.what();
     }

@@ -1,10 +1,6 @@
 #include "host/sdl_host.h"
 
 #include <SDL.h>
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <pthread.h>
-#include <unistd.h>
 
 #include <charconv>
 #include <cmath>
@@ -12,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <thread>
 
 #include "host/keys.h"
@@ -20,10 +15,13 @@
 #include "host/sdl_keys.h"
 #include "host/signals.h"
 #include "host/terminal.h"
+#include "host/window_system.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/vga.h"
+#include "platform/files.h"
+#include "platform/process.h"
 
 namespace host {
 
@@ -50,22 +48,6 @@ bool RendererNamed() {
 }
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-// Whether OpenGL could reach a graphics processor at all: without a render node it would
-// load a software rasteriser, tens of megabytes, only to be told so.
-bool MayHaveGpu() {
-#ifdef __linux__
-  if (RendererNamed()) return true;  // the user's choice stands
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec))
-    if (entry.path().filename().string().rfind("renderD", 0) == 0 &&
-        ::access(entry.path().c_str(), R_OK | W_OK) == 0)
-      return true;
-  return false;
-#else
-  return true;
-#endif
-}
 
 // What draws for a renderer: SDL's name for it, and for OpenGL the driver's own.
 std::string RendererName(SDL_Renderer* renderer) {
@@ -103,12 +85,12 @@ int64_t SteadyNs(Clock::time_point t) {
 [[noreturn]] void EndForLostDisplay() {
   static std::atomic<bool> ending{false};
   if (ending.exchange(true))
-    for (;;) ::pause();
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
   pc::RemoveCreatedFiles();
   RestoreTerminal();
   static constexpr char kLine[] = "talux: the display was lost\n";
-  [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, kLine, sizeof kLine - 1);
-  ::_exit(1);
+  platform::WriteAll(2, kLine, sizeof kLine - 1);
+  std::_Exit(1);
 }
 
 // A windowing library that calls exit() itself for it, while the machine runs.
@@ -116,40 +98,6 @@ std::atomic<bool> machineRunning{false};
 
 void EndWhileMachineRuns() {
   if (machineRunning.load()) EndForLostDisplay();
-}
-
-// Xlib's own handlers end the process with exit(), from any thread that uses the display
-// (the machine's too, as it wakes the window): the lost connection comes to us instead. A
-// protocol error is a request about a window that went away meanwhile (a window manager's
-// frame as the window is hidden while fullscreen; a wake-up the server takes only after
-// the window is gone): no reason to end the show. SDL loads Xlib; it is asked, not linked.
-int IgnoreXError(void*, void*) { return 0; }
-int OnXConnectionLost(void*) { EndForLostDisplay(); }
-
-template <class Setter, class Handler>
-void SetXHandler(void* xlib, const char* setter, Handler handler) {
-  if (auto set = reinterpret_cast<Setter>(::dlsym(xlib, setter))) set(handler);
-}
-
-// Before SDL_Init: SDL keeps the protocol error handler it finds as the one it puts back
-// before it closes the display, when late errors still come in.
-void IgnoreXErrors() {
-  if (!std::getenv("DISPLAY")) return;
-  // Loaded for good: SDL uses the same.
-  static void* xlib = ::dlopen("libX11.so.6", RTLD_LAZY);
-  using Handler = int (*)(void*, void*);
-  if (xlib) SetXHandler<Handler (*)(Handler)>(xlib, "XSetErrorHandler", IgnoreXError);
-}
-
-// After SDL_Init.
-void CatchLostXConnection() {
-  const char* driver = SDL_GetCurrentVideoDriver();
-  if (!driver || std::string_view(driver) != "x11") return;
-  void* xlib = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
-  if (!xlib) return;
-  using IoHandler = int (*)(void*);
-  SetXHandler<IoHandler (*)(IoHandler)>(xlib, "XSetIOErrorHandler", OnXConnectionLost);
-  ::dlclose(xlib);
 }
 
 }  // namespace
@@ -162,33 +110,23 @@ SdlHost::SdlHost(const Options& options) : ScriptedHost(options.keys), options_(
   // A window's own surface goes straight to the display, never through a renderer that
   // would draw in software too.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  // Only drivers that show a person a window: left to itself SDL would fall back to one
-  // that draws nowhere.
-  const bool x11 = std::getenv("DISPLAY"), wayland = std::getenv("WAYLAND_DISPLAY");
-  if (!std::getenv("SDL_VIDEODRIVER")) {
-    std::string drivers = std::string(x11 ? "x11," : "") + (wayland ? "wayland," : "") + "KMSDRM";
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
-  }
-  IgnoreXErrors();
+  PrepareDisplay();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    std::string why = x11 || wayland ? SDL_GetError() : "DISPLAY and WAYLAND_DISPLAY are not set";
+    std::string why = MissingDisplay();
+    if (why.empty()) why = SDL_GetError();
     throw DisplayError("cannot open a window: no display (" + why + ")");
   }
-  CatchLostXConnection();
+  CatchLostDisplay(EndForLostDisplay);
   userEvent_ = SDL_RegisterEvents(1);
   if (userEvent_ == uint32_t(-1)) {
     SDL_Quit();
     throw DisplayError("cannot open a window: no event for the display");
   }
-  // Without it the key wait only hears the terminal.
-  if (::pipe2(keyWake_, O_CLOEXEC | O_NONBLOCK) != 0) keyWake_[0] = keyWake_[1] = -1;
 }
 
 SdlHost::~SdlHost() {
   audio_.Close();
   DestroyWindow();
-  for (int fd : keyWake_)
-    if (fd >= 0) ::close(fd);
   SDL_Quit();
 }
 
@@ -230,7 +168,7 @@ int SdlHost::Play(const pc::MachineConfig& config, const std::function<void()>& 
   } notStarted{machineThread};
   machineThread = std::thread([&] {
     // Named, so that a look at the threads of a running show (top -H, perf) tells them apart.
-    pthread_setname_np(pthread_self(), "talux machine");
+    platform::NameThread("talux machine");
     try {
       pc::Machine machine(config, *this);
       status_ = machine.Run(program);
@@ -314,7 +252,7 @@ void SdlHost::MakeWindow() {
   window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              pc::kFrameWidth * scale, pc::kShownHeight * scale, flags);
   if (window_) SDL_SetWindowMinimumSize(window_, pc::kFrameWidth, pc::kShownHeight);
-  onCpu_ = window_ && !MayHaveGpu();
+  onCpu_ = window_ && !RendererNamed() && !MayHaveGpu();
   if (window_ && !onCpu_) {
     // A renderer that waits for the display's refresh shows the newest frame at each one.
     renderer_ = SDL_CreateRenderer(
@@ -491,10 +429,7 @@ void SdlHost::AbandonMachine() {
 }
 
 void SdlHost::WakeKeyWait() {
-  if (!keyWait_ || keyWake_[1] < 0) return;
-  const char byte = 1;
-  // A full pipe already wakes it.
-  [[maybe_unused]] ssize_t n = ::write(keyWake_[1], &byte, 1);
+  if (keyWait_) keyWake_.Set();
 }
 
 void SdlHost::WaitForMailbox(int ms) {
@@ -1036,20 +971,18 @@ uint16_t SdlHost::WaitForKey(pc::Machine& machine) {
     --keyCount_;
   };
   PostText(texts_.OnWaitForKey(machine));
-  DrainEndSignalFd();
+  DrainEndSignalWake();
   {
     std::lock_guard guard(lock_);
     keyWait_ = true;
     windowKey();
   }
   if (!key && EndSignalCount() + closeRequests_.load() == EndRequestsSeen())
-    key = ReadTerminalKey(0, EndSignalFd(), keyWake_[0]);
+    key = ReadTerminalKey(0, EndSignalWake(), keyWake_.Handle());
   {
     std::lock_guard guard(lock_);
     keyWait_ = false;
-    char bytes[16];
-    while (keyWake_[0] >= 0 && ::read(keyWake_[0], bytes, sizeof bytes) > 0) {
-    }
+    keyWake_.Clear();
     windowKey();
   }
   reanchor_ = true;

@@ -49,6 +49,7 @@
 #include "host/scaling.h"
 #include "host/scripted.h"
 #include "host/sdl_audio.h"
+#include "host/terminal.h"
 #include "host/text_screen.h"
 
 struct SDL_Window;
@@ -234,10 +235,10 @@ class SdlHost : public ScriptedHost {
   // The user's pause; the machine's thread waits on machineWake_ while it stands still.
   bool paused_ = false;
   std::condition_variable machineWake_;
-  // The machine waits in a key read; a byte in keyWake_ wakes it for a key of the window's
-  // or an end request.
+  // The machine waits in a key read; keyWake_ wakes it for a key of the window's or an end
+  // request.
   bool keyWait_ = false;
-  int keyWake_[2] = {-1, -1};
+  TerminalWake keyWake_;
   // The other way, also under lock_.
   std::array<uint16_t, 32> keyRing_{};
   size_t keyHead_ = 0, keyCount_ = 0;

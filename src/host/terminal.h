@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "host/signals.h"
+
 namespace host {
 
 // Writes console text to standard output, unbuffered; false when it could not. The first
@@ -12,12 +14,28 @@ namespace host {
 // run-time error report that follows), still answered with false.
 bool WriteConsole(std::string_view text);
 
-// Reads one key from fd. A terminal is read in raw mode without echo, put back as it was
-// before returning on every path, and while the process is stopped (Ctrl-Z): it is raw
-// again when the process continues. Anything else gives one byte. End of input or a read
-// error counts as a plain key. Returns nothing, having read nothing, as soon as wakeFd or
-// otherWakeFd (each when not -1) becomes readable.
-std::optional<uint16_t> ReadTerminalKey(int fd, int wakeFd, int otherWakeFd = -1);
+// Reads one key from fd. A terminal (a console) is read in raw mode without echo, put back
+// as it was before returning on every path, and on POSIX while the process is stopped
+// (Ctrl-Z): it is raw again when the process continues. Anything else gives one byte. End
+// of input or a read error counts as a plain key. Returns nothing, having read nothing, as
+// soon as wake or otherWake (each when not kNoWake) is readable or set.
+std::optional<uint16_t> ReadTerminalKey(int fd, Wake wake, Wake otherWake = kNoWake);
+
+// What another thread sets to stop a ReadTerminalKey that waits on its Handle: a pipe on
+// POSIX, an event on Windows. Set from any thread; Clear takes it back.
+class TerminalWake {
+ public:
+  TerminalWake();
+  ~TerminalWake();
+  TerminalWake(const TerminalWake&) = delete;
+  TerminalWake& operator=(const TerminalWake&) = delete;
+  void Set();
+  void Clear();
+  Wake Handle() const { return read_; }
+
+ private:
+  Wake read_ = kNoWake, write_ = kNoWake;  // the same event on Windows
+};
 // Puts a terminal that ReadTerminalKey has in raw mode back as it was: for a process that is
 // ended by a signal meanwhile. Safe in a signal handler and on any thread.
 void RestoreTerminal();

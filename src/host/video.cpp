@@ -8,11 +8,6 @@ extern "C" {
 #include <libavutil/version.h>
 #include <libswscale/swscale.h>
 }
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -28,6 +23,9 @@ extern "C" {
 #include "host/safe_file.h"
 #include "host/scaling.h"
 #include "pc/machine.h"
+#include "platform/files.h"
+#include "platform/library.h"
+#include "platform/process.h"
 
 namespace host {
 
@@ -101,14 +99,14 @@ void LoadLibav() {
                      {"avformat", LIBAVFORMAT_VERSION_MAJOR, nullptr},
                      {"swscale", LIBSWSCALE_VERSION_MAJOR, nullptr}};
     for (Library& l : libraries) {
-      std::string file = "lib" + std::string(l.name) + ".so." + std::to_string(l.major);
-      l.handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-      if (!l.handle && failure.empty()) failure = ::dlerror();
+      std::string error;
+      l.handle = platform::OpenLibrary(platform::LibraryFile(l.name, l.major), error);
+      if (!l.handle && failure.empty()) failure = error;
     }
     auto find = [&](const char* lib, const char* name) -> void* {
       for (Library& l : libraries)
         if (l.handle && std::strcmp(l.name, lib) == 0) {
-          void* f = ::dlsym(l.handle, name);
+          void* f = platform::FindSymbol(l.handle, name);
           if (!f && failure.empty()) failure = std::string(name) + " missing from lib" + lib;
           return f;
         }
@@ -149,8 +147,7 @@ struct Frame {
 // As many encoders as the machine has cores, as long as their memory stays within a
 // quarter of the machine's (and 3 GiB): an FFV1 encoder keeps about 160 bytes a pixel.
 size_t WorkerCount(VideoSize size) {
-  long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
-  uint64_t memory = pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : 0;
+  uint64_t memory = platform::PhysicalMemory();
   uint64_t budget = std::min<uint64_t>(3ull << 30, memory ? memory / 4 : 3ull << 30);
   uint64_t perEncoder = 160ull * uint64_t(size.width) * uint64_t(size.height);
   uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
@@ -254,7 +251,7 @@ VideoHost::Writer::Writer(std::string path, VideoSize size)
   container_ = *ContainerOf(path_);
   LoadLibav();
   // What takes the name at the end must be a file that the rename may replace.
-  std::string kind = NotPlainFile(AT_FDCWD, path_);
+  std::string kind = NotPlainFile(path_);
   if (!kind.empty()) throw FileError("cannot write " + path_ + ": it is " + kind);
   file_ = OutputFile::Create(part_, Existing::kRefuse);
   packet_ = av->av_packet_alloc();
@@ -275,7 +272,7 @@ VideoHost::Writer::~Writer() {
   av->av_packet_free(&packet_);
   av->av_packet_free(&lastVideo_);
   for (Job& job : jobs_) av->av_packet_free(&job.packet);
-  if (!renamed_) ::unlink(part_.c_str());
+  if (!renamed_) platform::RemoveFile(part_);
 }
 
 void VideoHost::Writer::Fail(const std::string& why) {
@@ -289,7 +286,7 @@ void VideoHost::Writer::FailWrite(int code) {
 
 int VideoHost::Writer::WriteBytes(void* opaque, uint8_t* buffer, int size) {
   auto& self = *static_cast<Writer*>(opaque);
-  if (WriteFully(self.file_.Fd(), buffer, size_t(size))) return size;
+  if (platform::WriteAll(self.file_.Fd(), buffer, size_t(size))) return size;
   self.writeErrno_ = errno;
   return AVERROR(self.writeErrno_);
 }
@@ -297,11 +294,11 @@ int VideoHost::Writer::WriteBytes(void* opaque, uint8_t* buffer, int size) {
 int64_t VideoHost::Writer::Seek(void* opaque, int64_t offset, int whence) {
   auto& self = *static_cast<Writer*>(opaque);
   if (whence & AVSEEK_SIZE) {
-    struct stat st {};
-    return ::fstat(self.file_.Fd(), &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
+    int64_t size = platform::SizeOf(self.file_.Fd());
+    return size >= 0 ? size : AVERROR(errno);
   }
-  off_t at = ::lseek(self.file_.Fd(), off_t(offset), whence & ~AVSEEK_FORCE);
-  return at < 0 ? AVERROR(errno) : int64_t(at);
+  int64_t at = platform::Seek(self.file_.Fd(), offset, whence & ~AVSEEK_FORCE);
+  return at < 0 ? AVERROR(errno) : at;
 }
 
 AVCodecContext* VideoHost::Writer::OpenVideoEncoder() {
@@ -645,31 +642,30 @@ bool VideoHost::Writer::Finish() {
     if (ret < 0 || io_->error < 0) FailWrite(ret < 0 ? ret : io_->error);
   }
   // On the disk before it takes the name, so that FILE is never a partial file.
-  if (!failed_ && ::fsync(file_.Fd()) != 0) {
+  if (!failed_ && !platform::Sync(file_.Fd())) {
     writeErrno_ = errno;
     FailWrite(0);
   }
+  if (!failed_) bytes_ = uint64_t(std::max<int64_t>(0, platform::SizeOf(file_.Fd())));
   try {
     file_.Close();
   } catch (const FileError& e) {
     Fail(e.what());
   }
   if (!failed_) {
-    struct stat st {};
-    if (::stat(part_.c_str(), &st) == 0) bytes_ = uint64_t(st.st_size);
-    if (::rename(part_.c_str(), path_.c_str()) != 0)
+    if (!platform::Replace(part_, path_))
       Fail("cannot rename " + part_ + " to " + path_ + ": " + std::strerror(errno));
     else
       renamed_ = true;
   }
-  if (failed_) ::unlink(part_.c_str());
+  if (failed_) platform::RemoveFile(part_);
   return !failed_;
 }
 
 void VideoHost::Writer::Discard() {
   StopWorkers();
   file_ = OutputFile();
-  ::unlink(part_.c_str());
+  platform::RemoveFile(part_);
   failed_ = true;
 }
 
@@ -682,7 +678,7 @@ double VideoHost::Writer::Seconds() const {
 VideoHost::VideoHost(std::string path, VideoSize size, std::vector<KeyAt> keys, bool progress)
     : ScriptedHost(std::move(keys)), writer_(std::make_unique<Writer>(std::move(path), size)),
       progress_(progress) {
-  terminal_ = progress_ && ::isatty(2);
+  terminal_ = progress_ && platform::IsTerminal(2);
   made_ = start_ = lastProgress_ = std::chrono::steady_clock::now();
 }
 

@@ -1,16 +1,12 @@
-// The real disk behind DOS: POSIX calls on one host directory.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// The real disk behind DOS: the system's files in one host directory.
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <string>
 
 #include "pc/files.h"
+#include "platform/files.h"
 
 namespace pc {
 
@@ -36,12 +32,12 @@ uint16_t DosError(int err, uint16_t fallback) {
 // walks them, so a slot's path is written before it is marked live and read only then.
 struct CreatedFile {
   std::atomic<bool> live{false};
-  char path[PATH_MAX];
+  char path[platform::kMaxPath];
 };
 std::array<CreatedFile, 16> created;
 
 void NoteCreated(const std::string& path) {
-  if (path.size() >= PATH_MAX) return;
+  if (path.size() >= platform::kMaxPath) return;
   CreatedFile* slot = nullptr;
   for (CreatedFile& f : created) {
     if (f.live.load() && path == f.path) return;
@@ -63,28 +59,14 @@ class Disk : public Files {
 
   uint16_t Create(std::string_view name, bool mustBeNew, int& file) override {
     std::string path = PathOf(name);
-    // A directory without its write bit is a read-only drive, also to root.
-    struct stat dir;
-    std::string parent = path.substr(0, path.rfind('/'));
-    if (::stat(parent.c_str(), &dir) == 0 && S_ISDIR(dir.st_mode) && !(dir.st_mode & S_IWUSR))
-      return 5;
     // DOS knows no links: a link (or anything but a plain file) of that name is refused,
-    // never followed or written through; truncation waits until that is known. A new file
-    // is made in one step, so that of two programs making the same name only one wins.
-    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    if (mustBeNew) flags |= O_EXCL;
-    int fd = ::open(path.c_str(), flags, 0666);
+    // never followed or written through.
+    int error = 0;
+    int fd = platform::CreateDosFile(path, mustBeNew, error);
     if (fd < 0) {
       // A missing directory on the way is "path not found".
-      if (errno == ENOENT) return 3;
-      return DosError(errno, 5);
-    }
-    struct stat st;
-    bool plain = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
-                 (st.st_mode & S_IWUSR);  // a read-only file refuses the create
-    if (!plain || ::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, 0) != 0) {
-      ::close(fd);
-      return 5;
+      if (error == ENOENT) return 3;
+      return DosError(error, 5);
     }
     file = fd;
     NoteCreated(path);
@@ -92,8 +74,9 @@ class Disk : public Files {
   }
 
   uint16_t Open(std::string_view name, int& file) override {
-    int fd = ::open(PathOf(name).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return DosError(errno, 5);
+    int error = 0;
+    int fd = platform::OpenDosFile(PathOf(name), error);
+    if (fd < 0) return DosError(error, 5);
     file = fd;
     return 0;
   }
@@ -101,12 +84,8 @@ class Disk : public Files {
   uint16_t Write(int file, const uint8_t* data, uint32_t bytes, uint32_t& written) override {
     written = 0;
     while (written < bytes) {
-      ssize_t n = ::write(file, data + written, bytes - written);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        if (errno == ENOSPC || errno == EDQUOT) return 0;
-        return DosError(errno, 29);
-      }
+      long long n = platform::WriteSome(file, data + written, bytes - written);
+      if (n < 0) return platform::DiskFull(errno) ? 0 : DosError(errno, 29);
       if (n == 0) break;
       written += uint32_t(n);
     }
@@ -116,11 +95,8 @@ class Disk : public Files {
   uint16_t Read(int file, uint8_t* data, uint32_t bytes, uint32_t& read) override {
     read = 0;
     while (read < bytes) {
-      ssize_t n = ::read(file, data + read, bytes - read);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return DosError(errno, 30);
-      }
+      long long n = platform::ReadSome(file, data + read, bytes - read);
+      if (n < 0) return DosError(errno, 30);
       if (n == 0) break;
       read += uint32_t(n);
     }
@@ -128,18 +104,14 @@ class Disk : public Files {
   }
 
   uint16_t Close(int file) override {
-    ::close(file);
+    platform::Close(file);
     return 0;
   }
 
   uint16_t Delete(std::string_view name) override {
     std::string path = PathOf(name);
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return DosError(errno, 2);
-    if (S_ISDIR(st.st_mode)) return 5;
-    // DOS refuses to delete a file marked read-only.
-    if (!(st.st_mode & S_IWUSR)) return 5;
-    if (::unlink(path.c_str()) != 0) return DosError(errno, 5);
+    int error = 0;
+    if (!platform::RemoveDosFile(path, error)) return DosError(error, 2);
     NoteDeleted(path);
     return 0;
   }
@@ -158,7 +130,7 @@ std::unique_ptr<Files> DiskFiles(const std::string& directory) {
 
 void RemoveCreatedFiles() {
   for (CreatedFile& f : created)
-    if (f.live.exchange(false)) ::unlink(f.path);
+    if (f.live.exchange(false)) platform::RemoveAtOnce(f.path);
 }
 
 }  // namespace pc

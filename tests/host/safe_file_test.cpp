@@ -59,7 +59,7 @@ TEST(OutputFile, WhatStandsUnderTheNameIsNeverWrittenThrough) {
       Spit(target, "the user's");
       std::string path = dir.path() + "/f" + std::to_string(n++);
       c.plant(path);
-      EXPECT_EQ(host::NotPlainFile(AT_FDCWD, path), c.kind) << c.what;
+      EXPECT_EQ(host::NotPlainFile(path), c.kind) << c.what;
       bool made = false;
       try {
         OutputFile file = OutputFile::Create(path, existing);

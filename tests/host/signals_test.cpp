@@ -14,27 +14,27 @@
 
 namespace {
 
-bool Readable(int fd) {
-  pollfd p{fd, POLLIN, 0};
+bool Readable(host::Wake wake) {
+  pollfd p{int(wake), POLLIN, 0};
   return ::poll(&p, 1, 0) == 1;
 }
 
 TEST(Signals, EndSignalsAreCountedNotObeyed) {
   host::CatchEndSignals();
-  ASSERT_GE(host::EndSignalFd(), 0);
+  ASSERT_GE(host::EndSignalWake(), 0);
   EXPECT_EQ(host::EndSignalCount(), 0);
-  EXPECT_FALSE(Readable(host::EndSignalFd()));
+  EXPECT_FALSE(Readable(host::EndSignalWake()));
   std::raise(SIGINT);
   std::raise(SIGTERM);
   std::raise(SIGHUP);
   std::raise(SIGPIPE);  // ignored: a closed output is a write error instead
   EXPECT_EQ(host::EndSignalCount(), 3);
-  EXPECT_TRUE(Readable(host::EndSignalFd()));
-  host::DrainEndSignalFd();
-  EXPECT_FALSE(Readable(host::EndSignalFd()));
+  EXPECT_TRUE(Readable(host::EndSignalWake()));
+  host::DrainEndSignalWake();
+  EXPECT_FALSE(Readable(host::EndSignalWake()));
   EXPECT_EQ(host::EndSignalCount(), 3);
   host::ReleaseEndSignals();
-  EXPECT_EQ(host::EndSignalFd(), -1);
+  EXPECT_EQ(host::EndSignalWake(), -1);
   struct sigaction now {};
   sigaction(SIGTERM, nullptr, &now);
   EXPECT_EQ(now.sa_handler, SIG_DFL);
@@ -55,7 +55,7 @@ TEST(Signals, CtrlBackslashEndsAtOnceAsASecondRequestDoes) {
     host::CatchEndSignals();
     for (int signal : c.signals) std::raise(signal);
     EXPECT_EQ(host::EndSignalCount(), c.count) << c.signals.front();
-    EXPECT_TRUE(Readable(host::EndSignalFd()));
+    EXPECT_TRUE(Readable(host::EndSignalWake()));
     host::ReleaseEndSignals();
   }
 }

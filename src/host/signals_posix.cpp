@@ -18,7 +18,8 @@ namespace {
 constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // Those whose default is to end the process, and that come from outside: the faults of the
 // program itself (SIGSEGV, SIGABRT...) are left to their default and to the sanitizers.
-// SIGXFSZ is ignored from the start (main), so that a file size limit fails the write.
+// SIGXFSZ is ignored from the start (platform::SetUpStandardStreams), so that a file size
+// limit fails the write.
 constexpr int kFatalSignals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO};
 
 std::atomic<int> received{0};
@@ -98,9 +99,9 @@ int EndSignalCount() { return received.load(); }
 
 int FirstEndSignal() { return firstSignal.load(); }
 
-int EndSignalFd() { return catching ? pipeFds[0] : -1; }
+Wake EndSignalWake() { return catching ? pipeFds[0] : kNoWake; }
 
-void DrainEndSignalFd() {
+void DrainEndSignalWake() {
   char bytes[64];
   if (catching)
     while (::read(pipeFds[0], bytes, sizeof bytes) > 0) {
