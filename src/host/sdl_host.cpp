@@ -568,6 +568,8 @@ void SdlHost::RenderText() {
     SDL_RenderPresent(renderer_);
   }
   const auto ended = Clock::now();
+  // Before the first screen the window is only black.
+  if (textNumber_ == 0) return;
   if (presentLog_.IsOpen()) {
     char line[96];
     int n = std::snprintf(line, sizeof line, "t%u %lld %lld %dx%d\n", unsigned(textNumber_),
