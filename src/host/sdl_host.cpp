@@ -29,6 +29,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How long the window may take to close once the program has ended (and the end screen
+// has been held), at most.
+constexpr auto kShutdownBound = std::chrono::seconds(5);
 // How long the window's thread waits for an event before it looks at the mailbox anyway.
 constexpr int kMailboxCheckMs = 100;
 // How long it waits on the mailbox, while the window is shown, before it looks at the
@@ -128,6 +131,7 @@ SdlHost::~SdlHost() {
   audio_.Close();
   DestroyWindow();
   SDL_Quit();
+  bound_.reset();
 }
 
 int SdlHost::Play(const pc::MachineConfig& config, const std::function<void()>& program,
@@ -156,6 +160,7 @@ int SdlHost::Play(const pc::MachineConfig& config, const std::function<void()>& 
   // destructors.
   static const bool guarded = std::atexit(EndWhileMachineRuns) == 0;
   (void)guarded;
+  bound_.emplace("talux: warning: the display did not answer as the window closed\n");
   machineRunning = true;
   std::exception_ptr failure;
   std::thread machineThread;
@@ -176,6 +181,10 @@ int SdlHost::Play(const pc::MachineConfig& config, const std::function<void()>& 
     } catch (...) {
       failure = std::current_exception();
     }
+    // The program is over: what is left of the window's part (the end screen held, the
+    // window and SDL closed) waits on the display server, and has a bound.
+    bound_->Begin(failure ? 1 : status_,
+                  kShutdownBound + (holdEnd_ ? kEndScreenHold : std::chrono::seconds(0)));
     bool wake;
     {
       std::lock_guard guard(lock_);
@@ -273,10 +282,12 @@ void SdlHost::MakeWindow() {
   if (!window_) throw DisplayError(std::string("cannot open a window: ") + SDL_GetError());
   drawing_ = onCpu_ ? "the CPU" : RendererName(renderer_);
   SDL_StopTextInput();
+  WatchForDestroyedWindow();
   if (options_.fullscreen) SDL_ShowCursor(SDL_DISABLE);
 }
 
 void SdlHost::DestroyWindow() {
+  if (window_ && windowGone_) ForgetDestroyedWindow(window_);
   if (textTexture_) SDL_DestroyTexture(textTexture_);
   textTexture_ = nullptr;
   if (upscaled_) SDL_DestroyTexture(upscaled_);
@@ -313,7 +324,8 @@ void SdlHost::ServeMailbox(bool& redraw, bool& done) {
     }
     audioServed_.notify_all();
   }
-  if (window_ && show != shown_) {
+  // A window the X server destroyed is never shown again.
+  if (window_ && !windowGone_ && show != shown_) {
     shown_ = show;
     if (show) {
       redrawAll_ = true;
@@ -339,6 +351,14 @@ void SdlHost::HandleEvent(const SDL_Event& event, bool& redraw) {
   };
   switch (event.type) {
     case SDL_QUIT: closeRequest(); break;
+    case SDL_SYSWMEVENT:
+      // Destroyed by another client: closed, as far as the show goes, and gone for good.
+      if (!windowGone_ && IsWindowDestroyed(event, window_)) {
+        windowGone_ = true;
+        shown_ = false;
+        closeRequest();
+      }
+      break;
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_CLOSE) closeRequest();
       // A new size or uncovered parts: the last frame again, in full.

@@ -49,6 +49,7 @@
 #include "host/scaling.h"
 #include "host/scripted.h"
 #include "host/sdl_audio.h"
+#include "host/shutdown_bound.h"
 #include "host/terminal.h"
 #include "host/text_screen.h"
 
@@ -76,9 +77,12 @@ class SdlHost : public ScriptedHost {
 
   // Plays program on a machine of config and returns its exit status; call on the thread
   // that made this host. Throws DisplayError, before the program starts, when the window
-  // cannot be made. The close button, Ctrl-C and SIGTERM end the show as a key does;
-  // a second one ends the program at once through its exit sequence, after which
-  // afterForcedEnd runs with the machine still current (the program's own clean-up).
+  // cannot be made. The close button, the window destroyed by another client, Ctrl-C and
+  // SIGTERM end the show as a key does; a second one ends the program at once through its
+  // exit sequence, after which afterForcedEnd runs with the machine still current (the
+  // program's own clean-up). Once the program has ended, if the end screen is not over and
+  // the window and SDL closed within a few seconds more (a display server that does not
+  // answer), the process ends with the program's status, saying so.
   int Play(const pc::MachineConfig& config, const std::function<void()>& program,
            const std::function<void()>& afterForcedEnd);
 
@@ -206,6 +210,10 @@ class SdlHost : public ScriptedHost {
   OutputFile presentLog_;
   // Opened and closed here; the machine's thread plays into it once it is open.
   SdlAudio audio_;
+  // Destroyed by another client (under X): gone for good, never shown or drawn again.
+  bool windowGone_ = false;
+  // Begun as the machine ends, finished once SDL has closed.
+  std::optional<ShutdownBound> bound_;
 
   // The mailbox, under lock_.
   struct AudioFormat {

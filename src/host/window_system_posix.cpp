@@ -1,5 +1,6 @@
 // The window's system on POSIX: X11, Wayland or the console's KMSDRM, and Xlib's handlers.
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -32,6 +33,11 @@ void SetXHandler(void* xlib, const char* setter, Handler handler) {
   if (auto set = reinterpret_cast<Setter>(::dlsym(xlib, setter))) set(handler);
 }
 
+bool OnX11(SDL_Window* window, SDL_SysWMinfo& info) {
+  SDL_VERSION(&info.version);
+  return window && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11;
+}
+
 }  // namespace
 
 void PrepareDisplay() {
@@ -62,6 +68,36 @@ void CatchLostDisplay(void (*lost)()) {
   onLost = lost;
   using IoHandler = int (*)(void*);
   SetXHandler<IoHandler (*)(IoHandler)>(xlib, "XSetIOErrorHandler", OnXConnectionLost);
+  ::dlclose(xlib);
+}
+
+void WatchForDestroyedWindow() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && std::string_view(driver) == "x11") SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+bool IsWindowDestroyed(const SDL_Event& event, SDL_Window* window) {
+  if (event.type != SDL_SYSWMEVENT || !event.syswm.msg ||
+      event.syswm.msg->subsystem != SDL_SYSWM_X11)
+    return false;
+  const XEvent& x = event.syswm.msg->msg.x11.event;
+  SDL_SysWMinfo info;
+  return x.type == DestroyNotify && OnX11(window, info) &&
+         x.xdestroywindow.window == info.info.x11.window;
+}
+
+void ForgetDestroyedWindow(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  if (!OnX11(window, info)) return;
+  void* xlib = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  if (!xlib) return;
+  if (auto putBack = reinterpret_cast<decltype(&XPutBackEvent)>(::dlsym(xlib, "XPutBackEvent"))) {
+    XEvent unmapped{};
+    unmapped.xunmap.type = UnmapNotify;
+    unmapped.xunmap.display = info.info.x11.display;
+    unmapped.xunmap.event = unmapped.xunmap.window = info.info.x11.window;
+    putBack(info.info.x11.display, &unmapped);
+  }
   ::dlclose(xlib);
 }
 

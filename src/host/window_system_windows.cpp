@@ -10,6 +10,12 @@ std::string MissingDisplay() { return ""; }
 
 void CatchLostDisplay(void (*)()) {}
 
+void WatchForDestroyedWindow() {}
+
+bool IsWindowDestroyed(const SDL_Event&, SDL_Window*) { return false; }
+
+void ForgetDestroyedWindow(SDL_Window*) {}
+
 bool MayHaveGpu() { return true; }
 
 }  // namespace host

@@ -976,6 +976,72 @@ def case_end_screen(talux, xclose, work):
         print("%s: the end screen stayed %.1f s" % (name, held))
 
 
+def case_window_destroyed(talux, xclose, work):
+    """The window destroyed by another client (xdotool windowclose), with and without a
+    window manager: the show ends as a key ends it, and the window closes without waiting
+    on the server."""
+    for managed in (False, True):
+        name = "with a window manager" if managed else "without a window manager"
+        xvfb = Xvfb()
+        manager = WindowManager(xvfb) if managed else None
+        try:
+            run = Talux(xvfb, talux, work, ["--seed", SEED, "--card", "gus", "--scale", "1"])
+            window, _ = run.window()
+            time.sleep(0.3)
+            if xvfb.x("xdotool", "windowclose", window).returncode != 0:
+                fail("%s: could not destroy the window" % name)
+            destroyed = time.monotonic()
+            code, out, err = run.finish()
+            check_ended_by_key(code, out, err, work)
+            # The show lasts well over a minute; its ending a few seconds.
+            if time.monotonic() - destroyed > 60:
+                fail("%s: the show played on after its window was destroyed" % name)
+            if "talux:" in err:
+                fail("%s: %r" % (name, err))
+        finally:
+            if manager:
+                manager.close()
+            xvfb.close()
+
+
+def case_display_stopped(talux, xclose, work):
+    """The X server stops answering (SIGSTOP), in the show (which SIGTERM then ends) or at
+    the end screen: what is left of the window's part after the program (the end screen,
+    closing the window) ends the process within its bound, with the show's status and a
+    line saying so."""
+    def in_show(run):
+        run.window()
+        time.sleep(0.5)
+        run.xvfb.proc.send_signal(signal.SIGSTOP)
+        run.proc.send_signal(signal.SIGTERM)
+
+    def at_end_screen(run):
+        wait_for_line(run, END_LINE2)
+        run.xvfb.proc.send_signal(signal.SIGSTOP)
+
+    for name, how, extra in [("stopped in the show", in_show, []),
+                             ("stopped at the end screen", at_end_screen, ["--key-at", "50"])]:
+        xvfb = Xvfb()
+        # Ended from its bound, the process leaves the thread that is stuck, and the
+        # machine's, which it never joined, by design.
+        options = xvfb.env.get("TSAN_OPTIONS", "")
+        xvfb.env["TSAN_OPTIONS"] = (options + ":" if options else "") + "report_thread_leaks=0"
+        try:
+            run = Talux(xvfb, talux, work, ["--seed", SEED, "--card", "gus", "--scale", "1"] + extra)
+            how(run)
+            code, out, err = run.finish()
+            if END_LINE2 not in out and how is in_show:
+                fail("%s: no end message: %r" % (name, out[-300:]))
+            if os.path.exists(os.path.join(work, MODULE)):
+                fail("%s: the temporary module file was left behind" % name)
+            said = [line for line in err.splitlines() if line.startswith("talux:")]
+            if code != 0 or len(said) != 1 or "the display did not answer" not in said[0]:
+                fail("%s: exit status %d, %r" % (name, code, err[-600:]))
+        finally:
+            xvfb.proc.send_signal(signal.SIGCONT)
+            xvfb.close()
+
+
 def case_display_lost(talux, xclose, work):
     """The X server goes away under the window: talux ends, and leaves no module file."""
     xvfb = Xvfb()
@@ -999,6 +1065,8 @@ CASES = {
     "picture": case_picture,
     "fullscreen": case_fullscreen,
     "display_lost": case_display_lost,
+    "window_destroyed": case_window_destroyed,
+    "display_stopped": case_display_stopped,
     "key": case_key,
     "close_button": ending_case(close_button),
     "sigterm": ending_case(sigterm),
