@@ -19,7 +19,7 @@ packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev libxmp-dev lib
           # the manual page's check; the package's checks; the style check
           man-db lintian desktop-file-utils appstream clang-format clang-tidy
           # --video: FFmpeg's libraries, and its tools to decode the files in the tests
-          libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg)
+          libavformat-dev libavcodec-dev libavutil-dev ffmpeg)
 tools/install-packages.sh "${packages[@]}"
 
 build=${1:-build}

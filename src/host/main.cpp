@@ -19,6 +19,7 @@
 #include "host/signals.h"
 #include "host/terminal.h"
 #include "host/timedemo.h"
+#include "host/verify.h"
 #include "host/video.h"
 #include "music/music.h"
 #include "pc/dos.h"
@@ -85,15 +86,18 @@ int Record(const host::Options& options, const pc::MachineConfig& config) {
 }
 
 // --video: the file is made first, so that a target that cannot be written stops us
-// before anything runs; a silent run counts the frames (the same seed and keys show the
-// same ones) for the progress line; then the run that is written. An end signal drops the
-// file, and the status says which signal it was.
+// before anything runs; a silent run finds what the show will show (the same seed and keys
+// show the same frames) for the chapters and the progress line; then the run that is
+// written. An end signal drops the file, and the status says which signal it was; one that
+// comes while the file is completed leaves it complete.
 int MakeVideo(const pc::MachineConfig& config, const host::Options& options) {
   const std::string& file = options.videoFile;
   host::CatchEndSignals();
+  host::ShowRecipe recipe{config.card.type, config.powerOnHundredths, options.keys, TALUX_VERSION};
   std::unique_ptr<host::VideoHost> video;
   try {
-    video = std::make_unique<host::VideoHost>(file, options.videoSize, options.keys, true);
+    video = std::make_unique<host::VideoHost>(file, options.videoSize, options.videoQuality, recipe,
+                                              true);
   } catch (const std::exception& e) {
     host::ReleaseEndSignals();
     std::fprintf(stderr, "talux: %s\n", e.what());
@@ -108,14 +112,15 @@ int MakeVideo(const pc::MachineConfig& config, const host::Options& options) {
     std::fprintf(stderr, "talux: interrupted: %s not written\n", file.c_str());
     return 128 + signal;
   };
-  host::Timedemo count(options.keys);
-  RunMachine(config, count);
+  host::OutlineHost outline(options.keys);
+  RunMachine(config, outline);
   if (host::EndSignalCount() > 0) return interrupted();
-  video->ExpectFrames(count.Frames());
+  video->Expect(outline.Outline());
   int status = RunMachine(config, *video);
   if (host::EndSignalCount() > 0) return interrupted();
+  bool written = video->Finish();
   host::ReleaseEndSignals();
-  if (!video->Finish()) {
+  if (!written) {
     std::fprintf(stderr, "talux: %s\n", video->Error().c_str());
     return status ? status : 1;
   }
@@ -127,12 +132,14 @@ int Play(const host::Options& options) {
   pc::MachineConfig config;
   pc::CardType card = options.card.value_or(pc::CardType::Gus);
   // Real-time play with no sound device: the machine has no card.
-  bool realTime = options.recordDir.empty() && !options.timedemo && options.videoFile.empty();
+  bool realTime = options.recordDir.empty() && !options.timedemo && options.videoFile.empty() &&
+                  options.verifyFile.empty();
   bool soundless = realTime && card != pc::CardType::None && !host::SdlAudio::DeviceAvailable();
   if (soundless) card = pc::CardType::None;
   config.card = pc::DefaultCard(card);
   config.powerOnHundredths = host::PowerOnHundredths(options);
 
+  if (!options.verifyFile.empty()) return host::VerifyVideo(options.verifyFile, TALUX_VERSION);
   if (!options.recordDir.empty()) return Record(options, config);
   if (!options.videoFile.empty()) return MakeVideo(config, options);
   if (options.timedemo) {

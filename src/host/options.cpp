@@ -92,6 +92,8 @@ std::optional<Container> ContainerOf(std::string_view path) {
   if (ext == "mov") return Container::kMov;
   if (ext == "nut") return Container::kNut;
   if (ext == "mkv") return Container::kMkv;
+  if (ext == "mp4") return Container::kMp4;
+  if (ext == "webm") return Container::kWebm;
   return std::nullopt;
 }
 
@@ -119,10 +121,16 @@ const char* Usage() {
          "                            earlier recording, which is replaced; anything else in\n"
          "                            it is refused\n"
          "  --frames LIST             with --record: frames to write, e.g. 1-200,900\n"
-         "  --video FILE              run headless and write the show to one lossless file:\n"
-         "                            .avi, .mov or .nut (exact frame rate) or .mkv\n"
-         "  --video-size SIZE         with --video: native (320x200, default), 1600x1200,\n"
-         "                            1440x1080 or 2880x2160 (4:3, sharp scaling)\n"
+         "  --video FILE              run headless and write the show to one file: lossless\n"
+         "                            in .avi, .mov or .nut (exact frame rate) or .mkv; for\n"
+         "                            sharing in .mp4 (H.264, AAC) or .webm (VP9, Opus)\n"
+         "  --video-size SIZE         with --video: native (320x200, the lossless default),\n"
+         "                            1600x1200, 1440x1080 (the sharing default) or\n"
+         "                            2880x2160 (4:3, sharp scaling)\n"
+         "  --video-quality N         with .mp4 or .webm: the constant quality, lower is\n"
+         "                            better (H.264 0..51, default 16; VP9 0..63, default 24)\n"
+         "  --verify FILE             decode a video talux wrote, run its show again as the\n"
+         "                            file says it was made and compare every frame and sample\n"
          "  --timedemo                run headless and print the speed\n"
          "  --help, --version\n"
          "Each option at most once, but --key-at; --fullscreen and --scale only with the\n"
@@ -185,7 +193,13 @@ Options ParseOptions(const std::vector<std::string>& args) {
       o.videoFile = next();
       if (!ContainerOf(o.videoFile))
         throw OptionError("invalid value '" + o.videoFile +
-                          "' for --video: the name must end in .avi, .mov, .nut or .mkv");
+                          "' for --video: the name must end in .avi, .mov, .nut, .mkv, .mp4 or "
+                          ".webm");
+    } else if (arg == "--video-quality") {
+      o.videoQuality = int(ParseNumber(next(), "--video-quality", 63));
+    } else if (arg == "--verify") {
+      o.verifyFile = next();
+      if (o.verifyFile.empty()) throw OptionError("invalid value '' for --verify");
     } else if (arg == "--video-size") {
       std::string v = next();
       auto size = VideoSizeByName(v);
@@ -213,11 +227,38 @@ Options ParseOptions(const std::vector<std::string>& args) {
                       (o.timedemo ? "--timedemo" : "--record") + " exclude each other");
   if (given.count("--video-size") && o.videoFile.empty())
     throw OptionError("option --video-size needs --video");
+  if (!o.videoFile.empty()) {
+    Container c = *ContainerOf(o.videoFile);
+    bool sharing = c == Container::kMp4 || c == Container::kWebm;
+    if (given.count("--video-quality") && !sharing)
+      throw OptionError(
+          "option --video-quality needs --video with .mp4 or .webm (the other "
+          "containers are lossless)");
+    // Coloured in 4:2:0, a picture at 320x200 would smear every pixel's edge.
+    if (sharing && !given.count("--video-size")) o.videoSize = VideoSize{1440, 1080};
+    if (sharing && o.videoSize.width < 1440)
+      throw OptionError(
+          "invalid value 'native' for --video-size: .mp4 and .webm are made at "
+          "1440x1080 or larger");
+    if (c == Container::kMp4 && given.count("--video-quality") && o.videoQuality > 51)
+      throw OptionError("invalid value '" + std::to_string(o.videoQuality) +
+                        "' for --video-quality: H.264 takes 0..51");
+  } else if (given.count("--video-quality")) {
+    throw OptionError("option --video-quality needs --video");
+  }
+  if (!o.verifyFile.empty()) {
+    if (!o.keys.empty()) given.insert("--key-at");
+    for (const char* other : {"--video", "--record", "--timedemo", "--card", "--seed", "--key-at"})
+      if (given.count(other))
+        throw OptionError(std::string("option ") + other +
+                          " has no effect with --verify: the file says how its show was made");
+  }
   // The window's options mean nothing without a window.
-  const char* headless = o.timedemo             ? "--timedemo"
-                         : !o.recordDir.empty() ? "--record"
-                         : !o.videoFile.empty() ? "--video"
-                                                : nullptr;
+  const char* headless = o.timedemo              ? "--timedemo"
+                         : !o.recordDir.empty()  ? "--record"
+                         : !o.videoFile.empty()  ? "--video"
+                         : !o.verifyFile.empty() ? "--verify"
+                                                 : nullptr;
   for (const char* windowOnly : {"--scale", "--fullscreen"})
     if (headless && given.count(windowOnly))
       throw OptionError(std::string("option ") + windowOnly + " has no effect with " + headless);

@@ -15,6 +15,7 @@ namespace host {
 struct KeyAt {
   uint32_t frame;  // 0: before the program starts
   uint16_t code;
+  bool operator==(const KeyAt&) const = default;
 };
 
 // Frame numbers to write, as inclusive ranges; empty means all.
@@ -37,9 +38,9 @@ struct VideoSize {
 // "native" (320x200), "1600x1200", "1440x1080" or "2880x2160"; nothing for another name.
 std::optional<VideoSize> VideoSizeByName(std::string_view name);
 
-enum class Container { kAvi, kMov, kNut, kMkv };
+enum class Container { kAvi, kMov, kNut, kMkv, kMp4, kWebm };
 
-// By the extension (.avi, .mov, .nut, .mkv, any case); nothing for another one.
+// By the extension (.avi, .mov, .nut, .mkv, .mp4, .webm, any case); nothing for another one.
 std::optional<Container> ContainerOf(std::string_view path);
 
 struct Options {
@@ -52,7 +53,9 @@ struct Options {
   FrameSet frames;
   bool timedemo = false;
   std::string videoFile;
-  VideoSize videoSize{320, 200};
+  VideoSize videoSize{320, 200};  // .mp4 and .webm: 1440x1080 unless given
+  int videoQuality = -1;          // -1: the codec's default
+  std::string verifyFile;
   bool help = false;
   bool version = false;
 };

@@ -1,10 +1,17 @@
 #pragma once
-// --video FILE: the show headless on the virtual clock into one lossless file. Every
-// retrace in mode 0x13 is one frame (pts = the retrace number since power-on, at
-// 25,175,000 / 359,200 frames a second), coded with FFV1 as a key frame of its own; the
-// card's audio from the start of playback goes beside it at the card's rate and channels,
-// as PCM, or FLAC where the container takes it. The container comes from FILE's
-// extension. The file is written as FILE.part and renamed over FILE only once complete.
+// --video FILE: the show headless on the virtual clock into one file. Every retrace in mode
+// 0x13 is one frame (pts = the retrace number since power-on, at 25,175,000 / 359,200
+// frames a second); the card's audio from the start of playback goes beside it. The
+// container comes from FILE's extension and brings its codecs:
+//   .avi .mov .nut .mkv  lossless: FFV1, every frame a key frame of its own, and the card's
+//                        samples as they are (PCM; FLAC in .nut and .mkv)
+//   .mp4                 for sharing: H.264 (yuv420p) and AAC, the index at the front
+//   .webm                for sharing: VP9 (yuv420p) and Opus
+// Every file says it is shown at 4:3 (5:6 pixels at 320x200, square ones at the 4:3
+// sizes), carries the show's title, group, year, licence and how it was made (the card,
+// seed and keys, as RecipeComment writes them, for --verify), and, but in .avi, a chapter
+// for each scene. The file is written as a temporary beside FILE (FILE.part where the name
+// allows) and renamed over FILE only once complete.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -17,17 +24,57 @@
 
 namespace host {
 
+// How a show was made: enough to run it again the same way.
+struct ShowRecipe {
+  pc::CardType card = pc::CardType::None;
+  uint32_t seed = 0;  // the DOS clock at power-on, in hundredths of a second
+  std::vector<KeyAt> keys;
+  std::string version;  // of the program that made it
+  bool operator==(const ShowRecipe&) const = default;
+};
+
+// "talux VERSION: --card gus --seed 1 --key-at 300:a", the keys in the order typed.
+std::string RecipeComment(const ShowRecipe& recipe);
+// The recipe in such a comment; nothing for any other text.
+std::optional<ShowRecipe> RecipeFromComment(std::string_view comment);
+
+// What a run of the show will show, known before its file is begun: a silent run of the
+// same seed, card and keys shows the same frames.
+struct ShowOutline {
+  struct Scene {
+    int64_t retrace;  // of the scene's first frame, since power-on
+    std::string name;
+  };
+  uint32_t frames = 0;
+  std::vector<Scene> scenes;  // in order
+  int64_t endRetrace = 0;     // one past the last frame's
+};
+
+// Runs the show silently and keeps its outline.
+class OutlineHost : public ScriptedHost {
+ public:
+  using ScriptedHost::ScriptedHost;
+  void OnRetrace(pc::Machine& machine, const pc::RetraceView& view) override;
+  const ShowOutline& Outline() const { return outline_; }
+
+ private:
+  ShowOutline outline_;
+};
+
 // Why a container cannot keep the frame rate exactly; empty when it can.
 std::string RateWarning(Container container);
 
 class VideoHost : public ScriptedHost {
  public:
-  // Creates FILE.part exclusively (never through a link); throws FileError with one line
-  // naming the file when it cannot, or when FILE is there and not a plain file. With progress set,
-  // progress lines go to standard error once the length of the run is known (ExpectFrames).
-  VideoHost(std::string path, VideoSize size, std::vector<KeyAt> keys, bool progress);
-  void ExpectFrames(uint32_t frames) { expectedFrames_ = frames; }
-  // Removes FILE.part unless Finish renamed it.
+  // Creates the temporary file exclusively (never through a link) and holds a lock on it for
+  // the run; replaces one that a killed run left (saying so on standard error). Throws
+  // FileError with one line naming the file when it cannot, when FILE is there and not a
+  // plain file, or when another run is writing it. quality: the sharing codecs' constant
+  // quality (0: their default). With progress set, progress lines go to standard error.
+  VideoHost(std::string path, VideoSize size, int quality, const ShowRecipe& recipe, bool progress);
+  // Before the run: the chapters, and the length for the progress lines.
+  void Expect(ShowOutline outline);
+  // Removes the temporary file unless Finish renamed it.
   ~VideoHost() override;
   VideoHost(const VideoHost&) = delete;
   VideoHost& operator=(const VideoHost&) = delete;
@@ -38,7 +85,7 @@ class VideoHost : public ScriptedHost {
   void OnAudio(std::span<const int16_t> samples, int channels, int rate) override;
 
   // After the run: completes the file, puts it on disk and renames it to FILE. False, with
-  // FILE.part removed and Error() saying why, when anything failed on the way.
+  // the temporary removed and Error() saying why, when anything failed on the way.
   bool Finish();
   // Drops the unfinished file (an interrupted run). The first end signal does so at once:
   // nothing more is coded for a file that will not be kept.

@@ -128,6 +128,10 @@ std::unique_ptr<Files> DiskFiles(const std::string& directory) {
   return std::make_unique<Disk>(directory);
 }
 
+void NoteHostFile(const std::string& path) { NoteCreated(path); }
+
+void ForgetHostFile(const std::string& path) { NoteDeleted(path); }
+
 void RemoveCreatedFiles() {
   for (CreatedFile& f : created)
     if (f.live.exchange(false)) platform::RemoveAtOnce(f.path);

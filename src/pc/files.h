@@ -38,5 +38,9 @@ std::unique_ptr<Files> DiskFiles(const std::string& directory);
 // ended from outside (a signal, a lost display) before the program's own clean-up could
 // run. Safe in a signal handler and on any thread.
 void RemoveCreatedFiles();
+// A file the host made, which RemoveCreatedFiles removes too until it is forgotten (the
+// temporary file of a video being written).
+void NoteHostFile(const std::string& path);
+void ForgetHostFile(const std::string& path);
 
 }  // namespace pc

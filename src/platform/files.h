@@ -76,6 +76,18 @@ void RemoveAtOnce(const char* path);
 // The longest path RemoveAtOnce takes, with its terminating zero.
 inline constexpr size_t kMaxPath = 4096;
 
+// A new plain file open for reading and writing, that this process holds for as long as it
+// stays open, against TakeHold: never under path without the hold (on POSIX it is made
+// under a name of its own beside path, held, then linked to path, where the file system
+// has links). EEXIST when anything is under path, which is neither followed nor opened.
+// -1 on failure.
+int CreateHeld(const std::string& path, int& error);
+// A plain file open for reading, with that hold, when no live process holds it: EBUSY when
+// one does, ELOOP for a link, EACCES for anything but a plain file. -1 on failure.
+int TakeHold(const std::string& path, int& error);
+// The longest name a file may have in folder ("" for the current one), in bytes.
+size_t LongestName(const std::string& folder);
+
 // Writes all bytes across short counts and interruptions; false with errno set.
 bool WriteAll(int fd, const void* data, size_t bytes);
 // Reads up to bytes, again after an interruption; the count, 0 at the end, -1 with errno.
@@ -87,6 +99,9 @@ bool DiskFull(int error);
 // Writes all bytes at offset from the start, the file's position kept; false with errno
 // set.
 bool WriteAt(int fd, uint64_t offset, const void* data, size_t bytes);
+// Reads up to bytes at offset from the start, the file's position kept; the count, 0 at
+// the end, -1 with errno set.
+long long ReadAt(int fd, uint64_t offset, void* data, size_t bytes);
 // Moves the file's position as lseek does; -1 with errno set.
 int64_t Seek(int fd, int64_t offset, int whence);
 // The file's size; -1 with errno set.

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
+#include <random>
 #include <system_error>
 #include <utility>
 
@@ -175,6 +177,63 @@ bool RemoveDosFile(const std::string& path, int& error) {
   return false;
 }
 
+int CreateHeld(const std::string& path, int& error) {
+  std::string folder = path.substr(0, path.rfind('/') + 1);
+  std::random_device random;
+  int fd = -1;
+  std::string own;
+  for (int tries = 0; fd < 0 && tries < 16; ++tries) {
+    char name[32];
+    std::snprintf(name, sizeof name, ".talux-%08x", unsigned(random()));
+    own = folder + name;
+    fd = ::open(own.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    error = errno;
+    return -1;
+  }
+  ::flock(fd, LOCK_EX | LOCK_NB);
+  int err = ::link(own.c_str(), path.c_str()) == 0 ? 0 : errno;
+  ::unlink(own.c_str());
+  if (err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EMLINK) {
+    // No links here: made in place, held the moment after.
+    ::close(fd);
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    err = fd < 0 ? errno : 0;
+    if (fd >= 0) ::flock(fd, LOCK_EX | LOCK_NB);
+  }
+  if (err == 0) return fd;
+  if (fd >= 0) ::close(fd);
+  error = err;
+  return -1;
+}
+
+int TakeHold(const std::string& path, int& error) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno;
+    return -1;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    error = EACCES;
+    return -1;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    ::close(fd);
+    error = EBUSY;
+    return -1;
+  }
+  return fd;
+}
+
+size_t LongestName(const std::string& folder) {
+  long max = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  return max > 0 ? size_t(max) : 255;
+}
+
 void RemoveAtOnce(const char* path) { ::unlink(path); }
 
 long long ReadSome(int fd, void* data, size_t bytes) {
@@ -207,6 +266,13 @@ bool WriteAt(int fd, uint64_t offset, const void* data, size_t bytes) {
     bytes -= size_t(n);
   }
   return true;
+}
+
+long long ReadAt(int fd, uint64_t offset, void* data, size_t bytes) {
+  ssize_t n;
+  do n = ::pread(fd, data, bytes, off_t(offset));
+  while (n < 0 && errno == EINTR);
+  return n;
 }
 
 int64_t Seek(int fd, int64_t offset, int whence) { return ::lseek(fd, off_t(offset), whence); }

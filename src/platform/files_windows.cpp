@@ -308,6 +308,48 @@ bool RemoveDosFile(const std::string& path, int& error) {
   return false;
 }
 
+// The hold: a handle that writes and lets no other handle write. TakeHold's handle asks the
+// same, which a live holder refuses; both let the file be removed and renamed.
+int CreateHeld(const std::string& path, int& error) {
+  HANDLE h = ::CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    error = ErrnoOf(::GetLastError());
+    return -1;
+  }
+  if (::GetFileType(h) != FILE_TYPE_DISK) {
+    ::CloseHandle(h);
+    error = EEXIST;
+    return -1;
+  }
+  int fd = Descriptor(h, _O_RDWR);
+  if (fd < 0) error = errno;
+  return fd;
+}
+
+int TakeHold(const std::string& path, int& error) {
+  HANDLE h =
+      ::CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    error = ::GetLastError() == ERROR_SHARING_VIOLATION ? EBUSY : ErrnoOf(::GetLastError());
+    return -1;
+  }
+  Entry entry = EntryOfHandle(h);
+  if (entry != Entry::kFile) {
+    ::CloseHandle(h);
+    error = entry == Entry::kLink ? ELOOP : EACCES;
+    return -1;
+  }
+  int fd = Descriptor(h, _O_RDONLY);
+  if (fd < 0) error = errno;
+  return fd;
+}
+
+// NTFS's 255 UTF-16 units, at least as many bytes of UTF-8.
+size_t LongestName(const std::string&) { return 255; }
+
 void RemoveAtOnce(const char* path) {
   // Nothing allocated: the console's handler may run while another thread holds the heap.
   wchar_t wide[kMaxPath];
@@ -333,6 +375,16 @@ bool WriteAt(int fd, uint64_t offset, const void* data, size_t bytes) {
   if (::_lseeki64(fd, at, SEEK_SET) < 0 && written) return false;
   errno = saved;
   return written;
+}
+
+long long ReadAt(int fd, uint64_t offset, void* data, size_t bytes) {
+  int64_t at = ::_lseeki64(fd, 0, SEEK_CUR);
+  if (at < 0 || ::_lseeki64(fd, int64_t(offset), SEEK_SET) < 0) return -1;
+  long long n = ReadSome(fd, data, bytes);
+  int saved = errno;
+  if (::_lseeki64(fd, at, SEEK_SET) < 0 && n >= 0) return -1;
+  errno = saved;
+  return n;
 }
 
 int64_t Seek(int fd, int64_t offset, int whence) { return ::_lseeki64(fd, offset, whence); }

@@ -21,6 +21,8 @@ std::vector<std::string> Arguments(int argc, char** argv);
 // Names the calling thread, for a look at the threads of a running show (top -H, perf, a
 // debugger).
 void NameThread(const char* name);
+// The processors the process may run on, at least 1.
+unsigned Cores();
 // The machine's memory in bytes; 0 when unknown.
 uint64_t PhysicalMemory();
 // t in the local time zone, from any thread.

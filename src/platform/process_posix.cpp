@@ -1,10 +1,13 @@
 // The process on POSIX.
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <thread>
 
 #include "platform/process.h"
 
@@ -24,6 +27,13 @@ std::vector<std::string> Arguments(int argc, char** argv) {
 }
 
 void NameThread(const char* name) { pthread_setname_np(pthread_self(), name); }
+
+unsigned Cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return unsigned(std::max(1, CPU_COUNT(&set)));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 uint64_t PhysicalMemory() {
   long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);

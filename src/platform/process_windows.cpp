@@ -7,7 +7,9 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <thread>
 
 #include "platform/process.h"
 #include "platform/windows_text.h"
@@ -62,6 +64,8 @@ void NameThread(const char* name) {
       ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
   if (describe) describe(::GetCurrentThread(), Wide(name).c_str());
 }
+
+unsigned Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 uint64_t PhysicalMemory() {
   MEMORYSTATUSEX status{};

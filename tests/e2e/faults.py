@@ -7,7 +7,10 @@ usage: faults.py TALUX files        descriptors, links, FIFOs, old recordings, a
        faults.py TALUX output       standard output broken; options a run cannot honour
        faults.py TALUX table        one run each with a fault set up around it (FAULTS):
                                     limits, ignored signals, the environment
-       faults.py TALUX memory LIB   out of memory (LIB: the preload that fails operator new)
+       faults.py TALUX memory LIB   out of memory (LIB: the preload that fails operator new);
+                                    --video under limits on the address space
+       faults.py TALUX video        --video ended by signals at any moment, killed, or beside
+                                    another run to the same file
 
 Each case runs TALUX headless in a fresh directory and checks that the fault gets one
 clear line and the right status, and that nothing is lost or left: files outside the
@@ -436,6 +439,156 @@ def address_space_limits(case):
     print("%d limits ended in an out-of-memory line" % handled)
 
 
+def video_address_space_limits(case):
+    # --video under growing limits on the address space, from one too small to load
+    # FFmpeg's libraries to one enough for the file: each run says out of memory in one line
+    # (never that the libraries are missing) or writes the file; none leaves a .part.
+    handled = 0
+    for megabytes in range(32, 1024, 32):
+        def limit(size=megabytes << 20):
+            resource.setrlimit(resource.RLIMIT_AS, (size, size))
+        run = case.run(["--video", "show.nut"] + SHORT_SHOW, preexec=limit, timeout=60)
+        run.err = without_progress(run.err)
+        if run.returncode == 127 and "error while loading shared libraries" in run.err:
+            continue  # the loader's own failure, before talux runs
+        parts = [f for f in os.listdir(case.dir) if f.endswith(".part")]
+        if parts:
+            fail("%s: %d MB left %s" % (case.name, megabytes, parts))
+        if run.returncode == 0:
+            ended_well(case, run)
+            break
+        case.name = "video_address_space_limits at %d MB" % megabytes
+        case.expect(run, 1, "talux: out of memory")
+        handled += 1
+    else:
+        fail("%s: no video was written within 1 GB" % case.name)
+    if handled == 0:
+        fail("%s: no limit was met between loading and writing" % case.name)
+    print("%d limits ended in an out-of-memory line, the file written at %d MB"
+          % (handled, megabytes))
+
+
+# --- --video's endings ---
+
+def video_run(case, args):
+    """A --video run in the background, its standard error read as it comes."""
+    import threading
+    proc = subprocess.Popen([case.talux, "--video"] + args, cwd=case.dir, env=HEADLESS_ENV,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE)
+    proc.lines = []
+    proc.reader = threading.Thread(target=lambda: proc.lines.extend(
+        line.decode(errors="replace") for line in proc.stderr), daemon=True)
+    proc.reader.start()
+    return proc
+
+
+def wait_for(case, proc, what, condition, limit=TIMEOUT):
+    deadline = time.monotonic() + limit
+    while not condition():
+        if proc.poll() is not None or time.monotonic() > deadline:
+            fail("%s: the run ended (status %s) before %s" % (case.name, proc.returncode, what))
+        time.sleep(0.001)
+
+
+def ended(case, proc):
+    try:
+        proc.wait(timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        fail("%s: no end within %d s" % (case.name, TIMEOUT))
+    proc.reader.join()
+    err = without_progress("".join(proc.lines))
+    for sign in CRASH_SIGNS:
+        if sign in err:
+            fail("%s: %r on standard error: %s" % (case.name, sign, err[-400:]))
+    return err
+
+
+def left_behind(case):
+    return sorted(f for f in os.listdir(case.dir) if f.endswith(".part") or f == "talux.mod")
+
+
+def video_endings(case):
+    # The signals that end the process, mid-way: no .part, no file, no module file.
+    big = ["--video", "show.nut", "--seed", "1", "--card", "gus", "--video-size", "1600x1200"]
+    for sig in [signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGXCPU]:
+        proc = video_run(case, big[1:])
+        part = case.path("show.nut.part")
+        wait_for(case, proc, "the file had begun",
+                 lambda: os.path.exists(part) and os.path.getsize(part) > 1 << 20)
+        proc.send_signal(sig)
+        ended(case, proc)
+        if proc.returncode != -sig or left_behind(case) or os.path.exists(case.path("show.nut")):
+            fail("%s: %s: status %d, left %s" % (case.name, signal.Signals(sig).name,
+                                                proc.returncode, os.listdir(case.dir)))
+    # End requests as the show ends, from the last frame on into the file's completion (a
+    # headless run gets there within milliseconds): the file whole, or no file, and never
+    # a .part.
+    outcomes = {}
+    for sig in [signal.SIGTERM, signal.SIGINT, signal.SIGHUP]:
+        for delay in [0, 0.002, 0.005, 0.01, 0.02, 0.05]:
+            proc = video_run(case, ["show.nut"] + SHORT_SHOW)
+            wait_for(case, proc, "the progress line said 100 %",
+                     lambda: any("video 100%" in line for line in proc.lines))
+            time.sleep(delay)
+            proc.send_signal(sig)
+            err = ended(case, proc)
+            what = "%s %d ms after 100 %%" % (signal.Signals(sig).name, delay * 1000)
+            if left_behind(case):
+                fail("%s: %s left %s" % (case.name, what, left_behind(case)))
+            written = os.path.exists(case.path("show.nut"))
+            # After the file is in place the signal may still end the process itself.
+            if proc.returncode in (0, -sig) and written and "wrote show.nut" in err:
+                outcomes["written"] = outcomes.get("written", 0) + 1
+                os.unlink(case.path("show.nut"))
+            elif proc.returncode == 128 + sig and not written and "not written" in err:
+                outcomes["dropped"] = outcomes.get("dropped", 0) + 1
+            else:
+                fail("%s: %s: status %d, file %s, %r" % (case.name, what, proc.returncode,
+                                                        "there" if written else "gone", err))
+    print("late end requests: %s" % outcomes)
+    # Killed (as by power loss): its .part stays; the next run to the name replaces it,
+    # saying so, whether the header was written or not yet.
+    for what, ready in [("at once", lambda p: os.path.exists(p)),
+                        ("mid-way", lambda p: os.path.exists(p) and os.path.getsize(p) > 1 << 20)]:
+        proc = video_run(case, big[1:])
+        part = case.path("show.nut.part")
+        wait_for(case, proc, "the file had begun", lambda: ready(part))
+        proc.kill()
+        ended(case, proc)
+        if not os.path.exists(part):
+            fail("%s: killed %s, no .part to find" % (case.name, what))
+        # Nothing removes a killed run's module file.
+        if os.path.exists(case.path("talux.mod")):
+            os.unlink(case.path("talux.mod"))
+        run = case.run(["--video", "show.nut"] + SHORT_SHOW)
+        run.err = without_progress(run.err)
+        lines = run.err.splitlines()
+        if run.returncode != 0 or len(lines) != 2 or "replaced show.nut.part" not in lines[0] \
+                or "wrote show.nut" not in lines[1] or left_behind(case):
+            fail("%s: after a run killed %s: status %d, %r, left %s" % (
+                case.name, what, run.returncode, run.err, left_behind(case)))
+        os.unlink(case.path("show.nut"))
+    # Two runs to one file at once: the second is refused while the first writes, and the
+    # first's file comes out whole.
+    first = video_run(case, big[1:] + ["--key-at", "700"])
+    part = case.path("show.nut.part")
+    wait_for(case, first, "the file had begun", lambda: os.path.exists(part))
+    # (case.run would find the first run's module file.)
+    run = subprocess.run([case.talux, "--video", "show.nut"] + SHORT_SHOW, cwd=case.dir,
+                         env=HEADLESS_ENV, capture_output=True, timeout=TIMEOUT)
+    run.err = run.stderr.decode(errors="replace")
+    case.expect(run, 1, "show.nut.part", "another run is writing it")
+    err = ended(case, first)
+    if first.returncode != 0 or "wrote show.nut" not in err or left_behind(case):
+        fail("%s: the first run: status %d, %r" % (case.name, first.returncode, err))
+    verify = subprocess.run([case.talux, "--verify", "show.nut"], cwd=case.dir,
+                            capture_output=True, timeout=TIMEOUT)
+    if verify.returncode != 0:
+        fail("%s: the first run's file: %r" % (case.name, verify.stdout))
+
+
 # --- one run each, with the fault set up around it ---
 
 EFBIG = os.strerror(27)
@@ -445,18 +598,35 @@ def fifo(name):
     return lambda case: os.mkfifo(case.path(name))
 
 
+def without_progress(err):
+    """Standard error without --video's progress lines."""
+    return "".join(line for line in err.splitlines(True)
+                   if not line.startswith("talux: video ") or "%, frame " not in line)
+
+
+def decodes_silently(name):
+    """A check that ffmpeg decodes every packet of the file saying nothing at its error
+    level."""
+    def check(case):
+        run = subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-i", case.path(name),
+                              "-f", "null", "-"], capture_output=True, timeout=TIMEOUT)
+        if run.returncode != 0 or run.stderr:
+            fail("%s: ffmpeg -v error says %r" % (name, run.stderr.decode()[-300:]))
+    return check
+
+
 class Fault:
     """A run of TALUX args with a fault set up around it: limits ({RLIMIT_...: bytes}),
     signals ignored as the run starts (trap ''), variables added to its environment, and
     plant(case) to make files first. It must end with status (0: it played), saying on
     standard error one line with each of says (none: nothing), and leave none of gone nor
-    any .part or talux.mod."""
+    any .part or talux.mod; then check(case), when given, looks further at what it left."""
 
     def __init__(self, name, args, status, says=(), limits=None, ignore=(), env=None,
-                 plant=None, gone=(), timeout=60):
+                 plant=None, gone=(), timeout=60, check=None):
         self.name, self.args, self.status, self.says = name, args, status, says
         self.limits, self.ignore, self.env = limits or {}, ignore, env or {}
-        self.plant, self.gone, self.timeout = plant, gone, timeout
+        self.plant, self.gone, self.timeout, self.check = plant, gone, timeout, check
 
 
 FILE_SIZE_LIMIT = Fault("a file size limit, its signal ignored", ["--record", "rec", "--frames", "1"],
@@ -489,6 +659,16 @@ FAULTS = [
           env={"TALUX_PRESENT_LOG": "/dev/full"}),
     Fault("the presentation log past a file size limit", WINDOW, 0, ["warning", "log", EFBIG],
           limits={resource.RLIMIT_FSIZE: 2048}, env={"TALUX_PRESENT_LOG": "log"}),
+    # Video names as long as a name may be: the temporary beside them fits as well, and goes.
+    Fault("--video to a name of 251 bytes", ["--video", "v" * 247 + ".nut"] + SHORT_SHOW, 0,
+          ["wrote v"]),
+    Fault("--video to a name of 255 bytes", ["--video", "v" * 251 + ".nut"] + SHORT_SHOW, 0,
+          ["wrote v"]),
+    Fault("--video to a name of 254 bytes in two-byte characters",
+          ["--video", "\u00e9" * 125 + ".nut"] + SHORT_SHOW, 0, ["wrote \u00e9"]),
+    # Every container with sound decodes to its end without an error.
+    Fault("--video into .nut with sound", ["--video", "show.nut", "--card", "gus"] + SHORT_SHOW,
+          0, ["wrote show.nut"], check=decodes_silently("show.nut")),
 ]
 
 
@@ -503,9 +683,7 @@ def run_fault(case, fault):
             resource.setrlimit(limit, (value, value))
     run = case.run(fault.args, env=dict(HEADLESS_ENV, **fault.env), preexec=setup,
                    timeout=fault.timeout)
-    # --video's progress lines aside.
-    run.err = "".join(line for line in run.err.splitlines(True)
-                      if not line.startswith("talux: video ") or "%, frame " not in line)
+    run.err = without_progress(run.err)
     case.name = fault.name
     case.expect(run, fault.status, *fault.says)
     if not fault.says and run.err:
@@ -517,6 +695,8 @@ def run_fault(case, fault):
              if f.endswith(".part")]
     if left:
         fail("%s: left %s" % (fault.name, left))
+    if fault.check:
+        fault.check(case)
 
 
 def table(case):
@@ -541,7 +721,8 @@ SUITES = {
     "table": [table],
     "module": [users_module_file, copies_at_once, two_recordings_in_one_folder],
     "output": [broken_stdout, option_faults],
-    "memory": [out_of_memory_mid_show, address_space_limits],
+    "memory": [out_of_memory_mid_show, address_space_limits, video_address_space_limits],
+    "video": [video_endings],
 }
 
 

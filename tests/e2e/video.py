@@ -1,15 +1,20 @@
 #!/usr/bin/env python3
-"""End-to-end checks of --video, decoded with ffprobe and ffmpeg as a user's tools would.
+"""End-to-end checks of --video and --verify, decoded with ffprobe and ffmpeg as a user's
+tools would, and the sharing file played in Chromium as a web page would.
 
-usage: video.py TALUX containers   a short show into each container, against --record
-       video.py TALUX full         the whole show into .avi, against --record
+usage: video.py TALUX containers   a short show into each lossless container, against --record
+       video.py TALUX sharing      a short show into .mp4 and .webm; the .mp4 in Chromium
+       video.py TALUX full         the whole show into .avi, against --record; --verify on it
+                                   and on copies that ffmpeg changed
        video.py TALUX faults       bad names and targets, a file size limit, end signals
 """
 import concurrent.futures
 import fractions
+import json
 import os
 import resource
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -18,6 +23,8 @@ import time
 from recording import END_MESSAGE_LINE2
 
 RATE = fractions.Fraction(25175000, 359200)
+FRAME_S = 1 / float(RATE)
+SHORT = ["--seed", "1", "--key-at", "300"]
 
 
 def fail(message):
@@ -29,6 +36,10 @@ def run_in(cwd, args, timeout=900, **kwargs):
     return subprocess.run(args, cwd=cwd, capture_output=True, timeout=timeout, **kwargs)
 
 
+def version(talux):
+    return run_in(None, [talux, "--version"]).stdout.decode().split()[1]
+
+
 def record(talux, work, name, options):
     """A recording of the same show: frame PNGs, timeline rows and the WAV's samples."""
     out = os.path.join(work, name + ".rec")
@@ -36,7 +47,7 @@ def record(talux, work, name, options):
     run = run_in(out + ".cwd", [talux, "--record", out] + options)
     if run.returncode != 0:
         fail("%s: --record failed: %s" % (name, run.stderr.decode()[-300:]))
-    rows = len(open(os.path.join(out, "timeline.tsv")).read().splitlines()) - 1
+    rows = [r.split("\t") for r in open(os.path.join(out, "timeline.tsv")).read().splitlines()[1:]]
     md5s = framemd5(work, ["-i", os.path.join(out, "frames", "%06d.png")])
     samples = None
     wav = os.path.join(out, "audio.wav")
@@ -46,31 +57,96 @@ def record(talux, work, name, options):
     return rows, md5s, samples, run.stdout
 
 
+def scene_starts(rows):
+    """(scene, start in seconds) of each scene, from the timeline's rows."""
+    starts = []
+    for frame, time_us, scene in rows:
+        if not starts or starts[-1][0] != scene:
+            starts.append((scene, int(time_us) / 1e6))
+    return starts
+
+
 def framemd5(cwd, inputs):
     run = run_in(cwd, ["ffmpeg", "-v", "error", "-nostdin"] + inputs +
                  ["-map", "0:v", "-pix_fmt", "rgb24", "-f", "framemd5", "-"])
-    if run.returncode != 0:
-        fail("ffmpeg could not decode %s: %s" % (inputs, run.stderr.decode()[-300:]))
+    if run.returncode != 0 or run.stderr:
+        fail("ffmpeg could not decode %s cleanly: %s" % (inputs, run.stderr.decode()[-300:]))
     return [line.split(b",")[-1].strip() for line in run.stdout.splitlines()
             if line and not line.startswith(b"#")]
 
 
-def probe(path, *entries, count=False):
-    args = ["ffprobe", "-v", "error", "-of", "default=nw=1"]
-    if count:
-        args.append("-count_frames")
-    run = run_in(None, args + ["-show_entries", "stream=" + ",".join(entries), path])
+def ffprobe(path, *args):
+    run = run_in(None, ["ffprobe", "-v", "error", "-of", "json"] + list(args) + [path])
     if run.returncode != 0:
         fail("ffprobe could not read %s: %s" % (path, run.stderr.decode()[-300:]))
-    streams, current = [], {}
-    for line in run.stdout.decode().splitlines():
-        key, value = line.split("=", 1)
-        if key in current:
-            streams.append(current)
-            current = {}
-        current[key] = value
-    streams.append(current)
-    return streams
+    return json.loads(run.stdout)
+
+
+def streams(path, count=False):
+    info = ffprobe(path, "-show_streams", *(["-count_frames"] if count else []))
+    return info["streams"]
+
+
+def decodes_silently(path):
+    # Every packet of every stream, with ffmpeg saying nothing at its error level.
+    run = run_in(None, ["ffmpeg", "-v", "error", "-nostdin", "-i", path, "-f", "null", "-"])
+    if run.returncode != 0 or run.stderr:
+        fail("%s: ffmpeg -v error says %r" % (path, run.stderr.decode()[-300:]))
+
+
+def check_shape(name, v, width, height, sar):
+    got = (v["width"], v["height"], v.get("sample_aspect_ratio"), v.get("display_aspect_ratio"))
+    if got != (width, height, sar, "4:3"):
+        fail("%s: %sx%s, sample aspect %s, display aspect %s; wanted %dx%d, %s, 4:3"
+             % ((name,) + got + (width, height, sar)))
+
+
+def check_tags(talux, path, card, keys):
+    """The show's title, group, year, licence and how it was made, in the file's tags."""
+    name = os.path.basename(path)
+    tags = {k.lower(): v for k, v in ffprobe(path, "-show_format")["format"].get("tags", {}).items()}
+    want = {"title": "TALUX", "artist": "DEMO TEAM", "date": "1995",
+            "comment": "talux %s: --card %s --seed 1%s" % (
+                version(talux), card, "".join(" --key-at %d:a" % k for k in keys))}
+    for key, value in want.items():
+        if tags.get(key) != value:
+            fail("%s: tag %s is %r, wanted %r" % (name, key, tags.get(key), value))
+    if "CC BY 4.0" not in tags.get("copyright", ""):
+        fail("%s: no licence in the copyright tag: %r" % (name, tags.get("copyright")))
+    # AVI calls it the software; the MP4 muxer puts its own name there.
+    encoder = tags.get("encoder", tags.get("software", ""))
+    if not encoder or (not name.endswith(".mp4") and "talux " + version(talux) not in encoder):
+        fail("%s: encoder tag %r" % (name, encoder))
+
+
+def check_chapters(path, rows):
+    """One chapter a scene, named for it, starting within a frame of its first frame."""
+    name = os.path.basename(path)
+    chapters = ffprobe(path, "-show_chapters")["chapters"]
+    if name.endswith(".avi"):
+        if chapters:
+            fail("%s: AVI holds no chapters, yet ffprobe found %d" % (name, len(chapters)))
+        return
+    starts = scene_starts(rows)
+    got = [(c["tags"].get("title"), float(c["start_time"])) for c in chapters]
+    if [g[0] for g in got] != [s[0] for s in starts]:
+        fail("%s: chapters %s, scenes %s" % (name, [g[0] for g in got], [s[0] for s in starts]))
+    for i, ((scene, at), (_, due)) in enumerate(zip(got, starts)):
+        # QuickTime's chapter track runs from the start of the file: its first chapter too.
+        if i == 0 and name[-4:] in (".mov", ".mp4") and at == 0:
+            continue
+        if abs(at - due) > FRAME_S:
+            fail("%s: chapter %s starts at %.4f s, the scene at %.4f s" % (name, scene, at, due))
+
+
+def check_verify(talux, path, frames, sound):
+    run = run_in(None, [talux, "--verify", path])
+    want = "verified: %d of %d frames" % (frames, frames)
+    out = run.stdout.decode()
+    if run.returncode != 0 or not out.startswith(want) or not out.rstrip().endswith(sound) \
+            or out.count("\n") != 1 or run.stderr:
+        fail("%s: --verify said %r (status %d), %r" % (path, out, run.returncode, run.stderr))
+    return out.strip()
 
 
 def video(talux, cwd, name, options, env=None, preexec=None):
@@ -78,27 +154,31 @@ def video(talux, cwd, name, options, env=None, preexec=None):
                           timeout=900, env=env, preexec_fn=preexec)
 
 
-def check_video(talux, work, name, options, reference):
-    """One file against the recording of the same seed, card and keys."""
-    rows, md5s, samples, stdout = reference
+def make(talux, work, name, options):
     cwd = os.path.join(work, name + ".cwd")
     os.makedirs(cwd)
     run = video(talux, cwd, name, options)
-    err = run.stderr.decode()
     if run.returncode != 0:
-        fail("%s: exit status %d: %s" % (name, run.returncode, err[-300:]))
-    if run.stdout != stdout or END_MESSAGE_LINE2 not in run.stdout.decode():
-        fail("%s: standard output differs from the recording's" % name)
+        fail("%s: exit status %d: %s" % (name, run.returncode, run.stderr.decode()[-300:]))
     if sorted(os.listdir(cwd)) != [name]:
         fail("%s: left %s beside the file" % (name, sorted(os.listdir(cwd))))
-    if "talux: wrote %s: %d frames" % (name, rows) not in err:
+    return os.path.join(cwd, name), run
+
+
+def check_video(talux, work, name, options, reference, card, keys):
+    """One lossless file against the recording of the same seed, card and keys."""
+    rows, md5s, samples, stdout = reference
+    path, run = make(talux, work, name, options)
+    err = run.stderr.decode()
+    if run.stdout != stdout or END_MESSAGE_LINE2 not in run.stdout.decode():
+        fail("%s: standard output differs from the recording's" % name)
+    if "talux: wrote %s: %d frames" % (name, len(rows)) not in err:
         fail("%s: no summary line: %r" % (name, err[-300:]))
-    path = os.path.join(cwd, name)
-    streams = probe(path, "codec_type", "codec_name", "r_frame_rate", "time_base",
-                    "nb_read_frames", "sample_rate", "channels", count=True)
-    v = [s for s in streams if s["codec_type"] == "video"][0]
+    found = streams(path, count=True)
+    v = [s for s in found if s["codec_type"] == "video"][0]
     if v["codec_name"] != "ffv1":
         fail("%s: video coded as %s" % (name, v["codec_name"]))
+    check_shape(name, v, 320, 200, "5:6")
     if name.endswith(".mkv"):
         if "milliseconds" not in err:
             fail("%s: no warning that the rate is rounded: %r" % (name, err))
@@ -106,23 +186,27 @@ def check_video(talux, work, name, options, reference):
         fail("%s: stored rate %s, not 25175000/359200" % (name, v["r_frame_rate"]))
     if name.endswith(".mov") and v["time_base"] != "1/25175000":
         fail("%s: time scale %s" % (name, v["time_base"]))
-    if int(v["nb_read_frames"]) != rows:
-        fail("%s: %s frames, the timeline has %d rows" % (name, v["nb_read_frames"], rows))
-    got = framemd5(cwd, ["-i", path])
+    if int(v["nb_read_frames"]) != len(rows):
+        fail("%s: %s frames, the timeline has %d rows" % (name, v["nb_read_frames"], len(rows)))
+    got = framemd5(None, ["-i", path])
     if got != md5s:
         first = next(i for i, (a, b) in enumerate(zip(got + [b""] * len(md5s), md5s)) if a != b)
         fail("%s: picture of frame %d differs from the recording's PNG" % (name, first + 1))
-    audio = [s for s in streams if s["codec_type"] == "audio"]
+    audio = [s for s in found if s["codec_type"] == "audio"]
     if samples is None:
         if audio:
             fail("%s: an audio stream without a card" % name)
     else:
-        pcm = run_in(cwd, ["ffmpeg", "-v", "error", "-nostdin", "-i", path, "-map", "0:a",
-                           "-f", "s16le", "-"]).stdout
+        pcm = run_in(None, ["ffmpeg", "-v", "error", "-nostdin", "-i", path, "-map", "0:a",
+                            "-f", "s16le", "-"]).stdout
         if pcm != samples:
             fail("%s: audio differs from audio.wav (%d bytes, audio.wav %d)" %
                  (name, len(pcm), len(samples)))
-    return "%s %s frames%s" % (name, rows, ", %s Hz x%s %s" % (
+    decodes_silently(path)
+    check_tags(talux, path, card, keys)
+    check_chapters(path, rows)
+    check_verify(talux, path, len(rows), "audio exact" if samples else "no sound card")
+    return "%s %d frames%s" % (name, len(rows), ", %s Hz x%s %s" % (
         audio[0]["sample_rate"], audio[0]["channels"], audio[0]["codec_name"]) if audio else "")
 
 
@@ -134,19 +218,159 @@ def containers(talux):
         cards = sorted(set(card for _, card in cases))
         with concurrent.futures.ThreadPoolExecutor(4) as pool:
             refs = dict(zip(cards, pool.map(lambda c: record(
-                talux, work, c, ["--seed", "1", "--card", c, "--key-at", "300"]), cards)))
+                talux, work, c, SHORT + ["--card", c]), cards)))
             done = list(pool.map(lambda case: check_video(
-                talux, work, case[0], ["--seed", "1", "--card", case[1], "--key-at", "300"],
-                refs[case[1]]), cases))
+                talux, work, case[0], SHORT + ["--card", case[1]], refs[case[1]], case[1], [300]),
+                cases))
         print("ok: " + "; ".join(done))
 
 
+def top_boxes(path):
+    """The kinds of an MP4's top-level boxes, in order."""
+    kinds, data = [], open(path, "rb").read()
+    at = 0
+    while at + 8 <= len(data):
+        size, kind = struct.unpack(">I4s", data[at:at + 8])
+        if size == 1:
+            size = struct.unpack(">Q", data[at + 8:at + 16])[0]
+        kinds.append(kind.decode())
+        if size < 8:
+            break
+        at += size
+    return kinds
+
+
+def plays_in_chromium(path, duration):
+    """The page's <video> plays the file to its end, at its length."""
+    import functools
+    import http.server
+    import threading
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+
+    class Quiet(http.server.SimpleHTTPRequestHandler):
+        def log_message(self, *args):
+            pass
+    handler = functools.partial(Quiet, directory=os.path.dirname(path))
+    httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=httpd.serve_forever, daemon=True).start()
+    options = webdriver.ChromeOptions()
+    options.binary_location = "/usr/bin/chromium"
+    for arg in ["--headless=new", "--no-sandbox", "--disable-gpu", "--mute-audio",
+                "--autoplay-policy=no-user-gesture-required"]:
+        options.add_argument(arg)
+    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    try:
+        driver.get("http://127.0.0.1:%d/" % httpd.server_address[1])
+        driver.execute_script("""
+            const v = document.createElement('video');
+            v.muted = true;
+            window.seen = [];
+            for (const e of ['loadedmetadata', 'ended', 'error'])
+              v.addEventListener(e, () => window.seen.push(e));
+            v.src = arguments[0];
+            document.body.appendChild(v);
+            window.played = v.play().then(() => 'playing', e => 'refused: ' + e);
+            window.v = v;""", os.path.basename(path))
+        deadline = time.monotonic() + duration + 60
+        while time.monotonic() < deadline:
+            seen = driver.execute_script("return window.seen")
+            if "ended" in seen or "error" in seen:
+                break
+            time.sleep(0.2)
+        state = driver.execute_script(
+            "return [window.seen, v.duration, v.videoWidth, v.videoHeight,"
+            " v.error && v.error.message]")
+    finally:
+        driver.quit()
+        httpd.shutdown()
+        httpd.server_close()
+    seen, length, width, height, error = state
+    if "ended" not in seen or error:
+        fail("%s: Chromium's <video> saw %s, error %r" % (path, seen, error))
+    if abs(length - duration) > 0.05 or (width, height) != (1440, 1080):
+        fail("%s: Chromium says %.3f s at %dx%d; the file holds %.3f s at 1440x1080"
+             % (path, length, width, height, duration))
+    return "Chromium played it to its end (%.3f s)" % length
+
+
+def sharing(talux):
+    """The sharing presets, each with its own card: codecs, shape, rate, fast start, tags,
+    chapters, --verify; the .mp4 in Chromium."""
+    cases = [("share.mp4", "gus", "h264", "aac"), ("share.webm", "sb", "vp9", "opus")]
+    with tempfile.TemporaryDirectory() as work:
+        said = []
+        for name, card, vcodec, acodec in cases:
+            options = SHORT + ["--card", card]
+            rows = record(talux, work, name, options)[0]
+            path, run = make(talux, work, name, options)
+            found = streams(path, count=True)
+            v = [s for s in found if s["codec_type"] == "video"][0]
+            a = [s for s in found if s["codec_type"] == "audio"][0]
+            if (v["codec_name"], v["pix_fmt"], a["codec_name"]) != (vcodec, "yuv420p", acodec):
+                fail("%s: %s %s and %s" % (name, v["codec_name"], v["pix_fmt"], a["codec_name"]))
+            check_shape(name, v, 1440, 1080, "1:1")
+            if int(v["nb_read_frames"]) != len(rows):
+                fail("%s: %s frames, the timeline has %d" % (name, v["nb_read_frames"], len(rows)))
+            err = run.stderr.decode()
+            if name.endswith(".mp4"):
+                if fractions.Fraction(v["r_frame_rate"]) != RATE or v["time_base"] != "1/25175000":
+                    fail("%s: rate %s, time base %s" % (name, v["r_frame_rate"], v["time_base"]))
+                boxes = top_boxes(path)
+                if "moov" not in boxes or boxes.index("moov") > boxes.index("mdat"):
+                    fail("%s: the index is not at the front: %s" % (name, boxes))
+            elif "milliseconds" not in err:
+                fail("%s: no warning that the rate is rounded: %r" % (name, err))
+            decodes_silently(path)
+            check_tags(talux, path, card, [300])
+            check_chapters(path, rows)
+            said.append(check_verify(talux, path, len(rows), "at its worst tenth)"))
+            if name.endswith(".mp4"):
+                duration = float(ffprobe(path, "-show_format")["format"]["duration"])
+                said.append(plays_in_chromium(path, duration))
+        print("ok: " + "; ".join(said))
+
+
+def fails_verify(talux, path, first, why):
+    run = run_in(None, [talux, "--verify", path])
+    out = run.stdout.decode()
+    if run.returncode != 1 or not out.startswith("differs: frame %d" % first) or \
+            out.count("\n") != 1:
+        fail("%s (%s): --verify said %r, status %d" % (path, why, out, run.returncode))
+    return out.strip()
+
+
 def full(talux):
-    """The whole show, every frame and sample, into .avi."""
+    """The whole show, every frame and sample, into .avi; then what --verify says of copies
+    that ffmpeg changed: frame 4000 made black, and another seed's show under this one's
+    comment."""
     with tempfile.TemporaryDirectory() as work:
         options = ["--seed", "1", "--card", "gus"]
         ref = record(talux, work, "full", options)
-        print("ok: " + check_video(talux, work, "whole.avi", options, ref))
+        said = [check_video(talux, work, "whole.avi", options, ref, "gus", [])]
+        whole = os.path.join(work, "whole.avi.cwd", "whole.avi")
+        black = os.path.join(work, "black.avi")
+        run = run_in(None, ["ffmpeg", "-v", "error", "-nostdin", "-copyts", "-i", whole, "-map", "0",
+                            "-c:a", "copy", "-c:v", "ffv1", "-level", "3", "-slices", "4", "-threads", "4", "-g", "1",
+                            "-coder", "0", "-vf",
+                            "drawbox=c=black:t=fill:enable='eq(n,3999)'", black])
+        if run.returncode != 0:
+            fail("ffmpeg could not make the changed copy: %s" % run.stderr.decode()[-300:])
+        said.append(fails_verify(talux, black, 4000, "frame 4000 made black"))
+        # Seed 2 under seed 1's comment: the first frame that the seeds' shows differ in.
+        short = ["--card", "gus", "--key-at", "1000"]
+        one, _ = make(talux, work, "one.nut", ["--seed", "1"] + short)
+        two, _ = make(talux, work, "two.nut", ["--seed", "2"] + short)
+        a, b = framemd5(None, ["-i", one]), framemd5(None, ["-i", two])
+        first = next(i for i, (x, y) in enumerate(zip(a, b)) if x != y) + 1
+        comment = "talux %s: --card gus --seed 1 --key-at 1000:a" % version(talux)
+        relabelled = os.path.join(work, "relabelled.nut")
+        run = run_in(None, ["ffmpeg", "-v", "error", "-nostdin", "-copyts", "-i", two, "-map", "0",
+                            "-c", "copy", "-metadata", "comment=" + comment, relabelled])
+        if run.returncode != 0:
+            fail("ffmpeg could not relabel: %s" % run.stderr.decode()[-300:])
+        said.append(fails_verify(talux, relabelled, first, "seed 2 said to be seed 1"))
+        print("ok: " + "; ".join(said))
 
 
 def no_xfsz():
@@ -156,7 +380,6 @@ def no_xfsz():
 
 
 def faults(talux):
-    short = ["--seed", "1", "--key-at", "300"]
     with tempfile.TemporaryDirectory() as work:
         def fresh(name):
             cwd = os.path.join(work, name)
@@ -164,11 +387,14 @@ def faults(talux):
             return cwd
 
         # Refused before anything runs: status 2, no output, nothing made.
-        for name in ["show.mp4", "show", "show.avi.part"]:
-            cwd = fresh("name_" + name)
-            run = video(talux, cwd, name, short)
+        for name, more in [("show.ogv", []), ("show", []), ("show.avi.part", []),
+                           ("show.mp4", ["--video-size", "native"]),
+                           ("show.avi", ["--video-quality", "20"]),
+                           ("show.mp4", ["--video-quality", "52"])]:
+            cwd = fresh("name_%s_%d" % (name, len(os.listdir(work))))
+            run = video(talux, cwd, name, SHORT + more)
             if run.returncode != 2 or b"--video" not in run.stderr or run.stdout or os.listdir(cwd):
-                fail("%s: not refused as a name (status %d, %r)" % (name, run.returncode, run.stderr))
+                fail("%s %s: not refused (status %d, %r)" % (name, more, run.returncode, run.stderr))
 
         # Targets that cannot be written: status 1, one line naming the file, nothing left.
         def unwritable(cwd):
@@ -180,7 +406,7 @@ def faults(talux):
         before = sorted(os.listdir(cwd))
         for name, why in [("missing/show.avi", "No such file"), ("dir.avi", "a directory"),
                           ("link.avi", "a symbolic link"), ("taken.avi", "exists")]:
-            run = video(talux, cwd, name, short)
+            run = video(talux, cwd, name, SHORT)
             err = run.stderr.decode().splitlines()
             if run.returncode != 1 or len(err) != 1 or name not in err[0] or why not in err[0]:
                 fail("%s: status %d, %r" % (name, run.returncode, err))
@@ -189,10 +415,24 @@ def faults(talux):
         if open(os.path.join(cwd, "taken.avi.part")).read() != "a run in progress":
             fail("another run's .part file was touched")
 
+        # --verify of what talux did not write, or cannot read: one line, status 1.
+        cwd = fresh("verify")
+        open(os.path.join(cwd, "text.avi"), "w").write("not a video")
+        plain = os.path.join(cwd, "plain.nut")
+        run_in(cwd, ["ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i",
+                     "testsrc=size=320x200:duration=1", "-c:v", "ffv1", plain])
+        for name, why in [("missing.avi", "No such file"), ("text.avi", "cannot read"),
+                          ("plain.nut", "not a video talux wrote")]:
+            run = run_in(cwd, [talux, "--verify", name])
+            err = run.stderr.decode().splitlines()
+            if run.returncode != 1 or len(err) != 1 or name not in err[0] or why not in err[0] \
+                    or run.stdout:
+                fail("--verify %s: status %d, %r, %r" % (name, run.returncode, err, run.stdout))
+
         # The disk fills (a file size limit) half-way: the old file stays as it was.
         cwd = fresh("limit")
         open(os.path.join(cwd, "show.avi"), "w").write("the old video")
-        run = video(talux, cwd, "show.avi", short, preexec=no_xfsz)
+        run = video(talux, cwd, "show.avi", SHORT, preexec=no_xfsz)
         err = run.stderr.decode().splitlines()
         if run.returncode != 1 or not err or "show.avi.part: File too large" not in err[-1]:
             fail("file size limit: status %d, %r" % (run.returncode, err[-3:]))
@@ -200,7 +440,7 @@ def faults(talux):
                 open(os.path.join(cwd, "show.avi")).read() != "the old video":
             fail("file size limit: left %s" % sorted(os.listdir(cwd)))
         # ... and a run that succeeds replaces it.
-        run = video(talux, cwd, "show.avi", short)
+        run = video(talux, cwd, "show.avi", SHORT)
         if run.returncode != 0 or os.path.getsize(os.path.join(cwd, "show.avi")) < 1 << 20:
             fail("an existing file was not replaced by a finished one")
 
@@ -231,8 +471,10 @@ def faults(talux):
             if ended_as_key != (len(sent) == 1):
                 fail("%s: the show did not end as %s" % (name, "a key ends it" if len(sent) == 1
                                                          else "at once"))
-        print("ok: refused names, unwritable targets, a file size limit, end signals")
+        print("ok: refused names, unwritable targets, what --verify refuses, a file size limit, "
+              "end signals")
 
 
 if __name__ == "__main__":
-    {"containers": containers, "full": full, "faults": faults}[sys.argv[2]](sys.argv[1])
+    {"containers": containers, "sharing": sharing, "full": full,
+     "faults": faults}[sys.argv[2]](sys.argv[1])

@@ -93,7 +93,7 @@ std::vector<Decoded> Decode(const std::string& path) {
 // serves again), then the two others.
 std::vector<Decoded> Write(const std::vector<testkit::Frame>& pictures, host::VideoSize size,
                            const std::string& path) {
-  host::VideoHost video(path, size, {}, false);
+  host::VideoHost video(path, size, -1, host::ShowRecipe{}, false);
   pc::MachineConfig config;
   config.card = pc::DefaultCard(pc::CardType::None);
   testkit::TempDir dir;
@@ -172,7 +172,9 @@ TEST(Video, NamesOfSizesAndContainers) {
       {"a/b.c/show.MOV", host::Container::kMov},
       {"x.nut", host::Container::kNut},
       {"x.Mkv", host::Container::kMkv},
-      {"x.mp4", std::nullopt},
+      {"x.mp4", host::Container::kMp4},
+      {"x.WebM", host::Container::kWebm},
+      {"x.ogv", std::nullopt},
       {"x.avi.part", std::nullopt},
       {"dir.avi/x", std::nullopt},
       {"avi", std::nullopt},
@@ -180,6 +182,26 @@ TEST(Video, NamesOfSizesAndContainers) {
   for (const Case& c : cases) EXPECT_EQ(host::ContainerOf(c.path), c.container) << c.path;
   EXPECT_TRUE(host::RateWarning(host::Container::kAvi).empty());
   EXPECT_FALSE(host::RateWarning(host::Container::kMkv).empty());
+  EXPECT_FALSE(host::RateWarning(host::Container::kWebm).empty());
+  EXPECT_TRUE(host::RateWarning(host::Container::kMp4).empty());
+}
+
+// What --verify reads back is what --video wrote, and nothing else passes for it.
+TEST(Video, TheRecipeInTheCommentReadsBack) {
+  host::ShowRecipe recipe{pc::CardType::SoundBlasterPro,
+                          8639999,
+                          {{0, 0x1E61}, {300, 0x011B}, {300, 0x3920}, {7000, 0x4D00}, {12, 0x0231}},
+                          "1.2.3"};
+  std::string comment = host::RecipeComment(recipe);
+  EXPECT_EQ(comment,
+            "talux 1.2.3: --card sbpro --seed 8639999 --key-at 0:a --key-at 300:escape "
+            "--key-at 300:space --key-at 7000:right --key-at 12:1");
+  EXPECT_EQ(host::RecipeFromComment(comment), recipe);
+  for (const char* other : {"", "talux 1.2.3", "talux 1.2.3: --card gus", "made by hand",
+                            "talux 1.2.3: --card gus --seed 1 --record x",
+                            "talux 1.2.3: --card gus --seed 1 --key-at 5:nokey",
+                            "talux 1.2.3: --card gus --seed 99999999"})
+    EXPECT_FALSE(host::RecipeFromComment(other)) << other;
 }
 
 }  // namespace
