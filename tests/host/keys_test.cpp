@@ -70,6 +70,72 @@ TEST(Keys, FullscreenKeysBelongToTheHost) {
   EXPECT_FALSE(host::IsHostKey(Key(SDLK_LALT, KMOD_LALT)));
 }
 
+// The page's keys give what the window's do: the browser names the character typed (with
+// Shift and the layout applied) and the physical key.
+TEST(Keys, PageKeysAsTheWindowsAre) {
+  struct Case {
+    const char* key;
+    const char* code;
+    bool shift, ctrl, alt;
+    uint16_t code16;
+  };
+  const Case cases[] = {
+      {"a", "KeyA", false, false, false, 0x1E61},
+      {"A", "KeyA", true, false, false, 0x1E41},
+      {"A", "KeyA", false, false, false, 0x1E41},  // Caps Lock
+      {"a", "KeyA", true, false, false, 0x1E61},   // Shift undoes Caps Lock
+      {"c", "KeyC", false, true, false, 0x2E03},
+      {"x", "KeyX", false, false, true, 0x2D00},
+      {"1", "Digit1", false, false, false, 0x0231},
+      {"!", "Digit1", true, false, false, 0x0221},
+      {"0", "Digit0", false, false, true, 0x8100},
+      {"?", "Slash", true, false, false, 0x353F},
+      {" ", "Space", false, false, false, 0x3920},
+      {"Enter", "Enter", false, false, false, 0x1C0D},
+      {"Enter", "Enter", false, true, false, 0x1C0A},
+      {"Escape", "Escape", false, false, false, 0x011B},
+      {"Backspace", "Backspace", false, false, false, 0x0E08},
+      {"Tab", "Tab", false, false, false, 0x0F09},
+      {"Tab", "Tab", true, false, false, 0x0F00},
+      {"ArrowUp", "ArrowUp", false, false, false, 0x4800},
+      {"ArrowRight", "ArrowRight", true, false, false, 0x4D00},
+      {"F1", "F1", false, false, false, 0x3B00},
+      {"F12", "F12", false, false, false, 0x8600},
+      {"Delete", "Delete", false, false, false, 0x5300},
+      {"ArrowUp", "Numpad8", false, false, false, 0x4800},  // keypad without Num Lock
+      {"8", "Numpad8", false, false, false, 0x0938},        // with it
+      {"Clear", "Numpad5", false, false, false, 0x4C00},
+      {"Enter", "NumpadEnter", false, false, false, 0x1C0D},
+      {"Shift", "ShiftLeft", true, false, false, 0},
+      {"Control", "ControlRight", false, true, false, 0},
+      {"Alt", "AltLeft", false, false, true, 0},
+      {"Meta", "MetaLeft", false, false, false, 0},
+      {"CapsLock", "CapsLock", false, false, false, 0},
+      {"NumLock", "NumLock", false, false, false, 0},
+      {"AudioVolumeUp", "AudioVolumeUp", false, false, false, 0},
+      {"\u00e9", "Digit2", false, false, false, 0},  // beyond ASCII
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(host::BiosCodeOf(host::KeyPressOfBrowser(c.key, c.code, c.shift, c.ctrl, c.alt)),
+              c.code16)
+        << c.key << " " << c.code;
+}
+
+TEST(Keys, HostKeysAreTheSameInThePage) {
+  auto page = [](const char* key, const char* code, bool alt = false) {
+    return host::KeyPressOfBrowser(key, code, false, false, alt);
+  };
+  EXPECT_TRUE(host::IsHostKey(page("F11", "F11")));
+  EXPECT_TRUE(host::IsHostKey(page("Enter", "Enter", true)));
+  EXPECT_TRUE(host::IsHostKey(page("Enter", "NumpadEnter", true)));
+  EXPECT_FALSE(host::IsHostKey(page("Enter", "Enter")));
+  EXPECT_TRUE(host::IsPauseKey(page("Pause", "Pause")));
+  EXPECT_TRUE(host::IsPauseKey(Key(SDLK_PAUSE)));
+  EXPECT_FALSE(host::IsPauseKey(page("p", "KeyP")));
+  EXPECT_TRUE(host::IsScreenshotKey(Key(SDLK_F12)));
+  EXPECT_EQ(host::BiosCodeOf(page("Pause", "Pause")), 0);
+}
+
 TEST(Keys, NamesAndCharacters) {
   EXPECT_EQ(host::KeyCodeByName("Q"), 0x1071);
   EXPECT_EQ(host::KeyCodeByName("7"), 0x0837);
