@@ -1,4 +1,4 @@
-// No sound server to write to (the browser, Windows): SDL's output plays.
+// No sound server to write to (Windows): SDL's output plays.
 #include "host/pulse_output.h"
 
 namespace host {

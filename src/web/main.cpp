@@ -8,8 +8,8 @@
 
 #include "frame/frame.h"
 #include "host/options.h"
-#include "host/sdl_audio.h"
 #include "pc/machine.h"
+#include "web/web_audio.h"
 #include "web/web_host.h"
 
 namespace {
@@ -33,6 +33,22 @@ web::Probes TakeProbes(std::vector<std::string>& args) {
   return probes;
 }
 
+// The page's wording of a bad option in its address: the address's name for it and the
+// values it takes.
+std::string AddressError(const std::vector<std::string>& args, const host::OptionError& e) {
+  for (size_t i = 0; i + 1 < args.size(); i += 2) {
+    try {
+      host::ParseOptions({args[i], args[i + 1]});
+    } catch (const host::OptionError&) {
+      if (args[i] == "--card")
+        return "card=" + args[i + 1] + " is not a card: card: none, sb, sbpro or gus";
+      if (args[i] == "--seed")
+        return "seed=" + args[i + 1] + " is not a seed: seed: a number 0..8639999";
+    }
+  }
+  return e.what();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,13 +59,13 @@ int main(int argc, char** argv) {
     probes = TakeProbes(args);
     options = host::ParseOptions(args);
   } catch (const host::OptionError& e) {
-    std::fprintf(stderr, "talux: %s\n", e.what());
+    std::fprintf(stderr, "talux: %s\n", AddressError(args, e).c_str());
     return 2;
   }
   pc::MachineConfig config;
   pc::CardType card = options.card.value_or(pc::CardType::Gus);
   // A browser without WebAudio: the machine has no card.
-  if (card != pc::CardType::None && !host::SdlAudio::DeviceAvailable()) card = pc::CardType::None;
+  if (card != pc::CardType::None && !web::WebAudio::DeviceAvailable()) card = pc::CardType::None;
   config.card = pc::DefaultCard(card);
   config.powerOnHundredths = host::PowerOnHundredths(options);
   // The host outlives main, which returns to the browser at the machine's first wait.

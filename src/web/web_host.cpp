@@ -1,16 +1,16 @@
 #include "web/web_host.h"
 
-#include <SDL.h>
 #include <emscripten.h>
+#include <emscripten/html5.h>
 
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <string>
 
+#include "host/keys.h"
 #include "host/recorder.h"
 #include "host/scaling.h"
-#include "host/sdl_keys.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/vga.h"
@@ -19,15 +19,24 @@
 EM_JS(void, PageConsole, (const char* text, int length),
       { talux.console(UTF8ToString(text, length)); });
 EM_JS(void, PageMode, (int graphics), { talux.mode(graphics); });
-EM_JS(void, PagePresent, (const uint32_t* rgba, uint32_t frame),
-      { talux.present(HEAPU8.subarray(rgba, rgba + 256000), frame); });
+EM_JS(void, PagePresent, (const uint32_t* rgba, uint32_t frame, double lateMs),
+      { talux.present(HEAPU8.subarray(rgba, rgba + 256000), frame, lateMs); });
+EM_JS(double, SoundDelayMs, (), {
+  var d = TaluxAudio.delay();
+  return d ? 1000 * (d.base + d.output + d.held) : 0;
+});
 EM_JS(void, PageLog, (const char* line), { console.log(UTF8ToString(line)); });
 EM_JS(void, PageHold, (), { talux.held = true; });
 EM_JS(int, PageHeld, (), { return talux.held ? 1 : 0; });
+EM_JS(void, PageTogglePause, (), { talux.togglePause(); });
+EM_JS(int, PagePauses, (), { return talux.pauses; });
 EM_JS(void, PageEnded, (int status), { talux.ended(status); });
-// Resolves at the browser's next animation frame: the machine's stack is saved meanwhile.
-EM_ASYNC_JS(void, NextAnimationFrame, (),
-            { await new Promise(function(resolve) { requestAnimationFrame(resolve); }); });
+// Resolves at the browser's next animation frame, or once the page is no longer paused:
+// the machine's stack is saved meanwhile.
+EM_ASYNC_JS(void, NextAnimationFrame, (), {
+  await new Promise(function(resolve) { requestAnimationFrame(resolve); });
+  await talux.unpaused();
+});
 
 namespace {
 
@@ -35,6 +44,8 @@ namespace {
 // height device pixels, and the integer factors of the nearest upscale that precedes the
 // smooth one, as the window computes them.
 int layout[6];
+
+web::WebHost* playing = nullptr;
 
 }  // namespace
 
@@ -50,15 +61,13 @@ extern "C" EMSCRIPTEN_KEEPALIVE const int* talux_layout(int width, int height, i
   return layout;
 }
 
+extern "C" EMSCRIPTEN_KEEPALIVE void talux_tap() {
+  if (playing) playing->Tap();
+}
+
 namespace web {
 
 namespace {
-
-using Clock = host::Pacer::Clock;
-
-// The browser: the device's callback runs between the page's tasks, which may be late by
-// a display frame or two, so the periods are longer and the cushion larger than natively.
-constexpr host::AudioLatency kBrowserAudio{0.02, 4};
 
 // FNV-1a, 64 bits, over the display memory and then the colour table.
 uint64_t FrameHash(const uint8_t* pixels, const uint8_t* dac) {
@@ -74,45 +83,92 @@ uint64_t FrameHash(const uint8_t* pixels, const uint8_t* dac) {
 }  // namespace
 
 WebHost::WebHost(const host::Options& options, Probes probes)
-    : ScriptedHost(options.keys), probes_(std::move(probes)), audio_(kBrowserAudio) {}
+    : ScriptedHost(options.keys), probes_(std::move(probes)) {}
 
-WebHost::~WebHost() { SDL_Quit(); }
+WebHost::~WebHost() {
+  if (playing == this) playing = nullptr;
+}
 
 int WebHost::Play(const pc::MachineConfig& config, const std::function<void()>& program) {
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0 ||
-      !SDL_CreateWindow("talux", 0, 0, 320, 200, 0)) {
-    std::fprintf(stderr, "talux: no keyboard for the page (%s)\n", SDL_GetError());
-    return 1;
-  }
-  SDL_StopTextInput();
+  playing = this;
+  emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, false, &WebHost::OnKey);
   pc::Machine machine(config, *this);
   return machine.Run(program);
 }
 
-void WebHost::Yield() { NextAnimationFrame(); }
-
-void WebHost::TakeKeys() {
-  SDL_Event event;
-  while (SDL_PollEvent(&event)) {
-    if (event.type != SDL_KEYDOWN || host::IsHostKey(event.key.keysym)) continue;
-    uint16_t code = host::BiosCodeOf(event.key.keysym);
-    if (code && keyCount_ < keys_.size()) keys_[keyCount_++] = code;
+int WebHost::OnKey(int, const EmscriptenKeyboardEvent* event, void* self) {
+  const host::KeyPress key = host::KeyPressOfBrowser(
+      event->key, event->code, event->shiftKey, event->ctrlKey, event->altKey);
+  // The page keeps its own keys (fullscreen) before they come here.
+  if (host::IsHostKey(key) || event->metaKey) return false;
+  if (host::IsPauseKey(key)) {
+    if (!event->repeat) PageTogglePause();
+    return true;
   }
+  const uint16_t code = host::BiosCodeOf(key);
+  if (code == 0) return false;
+  static_cast<WebHost*>(self)->Queue(code);
+  return true;
 }
 
-void WebHost::Present() {
-  if (!pending_) return;
-  pending_ = false;
+void WebHost::Queue(uint16_t code) {
+  if (keyCount_ < keys_.size()) keys_[keyCount_++] = code;
+}
+
+void WebHost::Tap() { Queue(host::kPlainKey); }
+
+void WebHost::Yield() {
+  const int pauses = PagePauses();
+  const auto before = Clock::now();
+  NextAnimationFrame();
+  // Paused, the machine stood still: it goes on from the present, and so do the frames
+  // waiting to be shown.
+  if (PagePauses() != pauses) {
+    reanchor_ = true;
+    const auto stood = Clock::now() - before;
+    for (size_t i = 0; i < queued_; ++i) frames_[(oldest_ + i) % kQueued].due += stood;
+  }
+  audio_.Serve();
+}
+
+Clock::duration WebHost::PictureDelay() {
+  // Smoothed over about a second of animation frames.
+  delayMs_ += (SoundDelayMs() - delayMs_) / 64;
+  return std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double, std::milli>(delayMs_));
+}
+
+void WebHost::Present(bool now) {
+  if (queued_ == 0) return;
+  const auto at = Clock::now();
+  const auto delay = PictureDelay();
+  // The newest frame whose time has come by the middle of the display's next frame (the
+  // canvas is seen from then); those before it are never seen.
+  const auto soon = at + std::chrono::milliseconds(8);
+  size_t shown = queued_;
+  for (size_t i = 0; i < queued_; ++i)
+    if (frames_[(oldest_ + i) % kQueued].due + delay <= soon) shown = i;
+  if (now) shown = queued_ - 1;
+  if (shown == queued_) return;
+  const Frame& frame = frames_[(oldest_ + shown) % kQueued];
+  oldest_ = (oldest_ + shown + 1) % kQueued;
+  queued_ -= shown + 1;
   std::array<uint32_t, 256> colours;
   // The canvas takes its bytes as red, green, blue, alpha.
   for (size_t e = 0; e < 256; ++e)
-    colours[e] = 0xFF000000u | uint32_t(host::Expand6(dac_[3 * e + 2])) << 16 |
-                 uint32_t(host::Expand6(dac_[3 * e + 1])) << 8 | host::Expand6(dac_[3 * e]);
-  for (size_t i = 0; i < rgba_.size(); ++i) rgba_[i] = colours[pixels_[i]];
-  PagePresent(rgba_.data(), pendingFrame_);
+    colours[e] = 0xFF000000u | uint32_t(host::Expand6(frame.dac[3 * e + 2])) << 16 |
+                 uint32_t(host::Expand6(frame.dac[3 * e + 1])) << 8 |
+                 host::Expand6(frame.dac[3 * e]);
+  for (size_t i = 0; i < rgba_.size(); ++i) rgba_[i] = colours[frame.pixels[i]];
+  PagePresent(rgba_.data(), frame.number,
+              std::chrono::duration<double, std::milli>(at - frame.due).count());
 }
 
 void WebHost::ReportUnderruns(bool always) {
+  if (!audio_.Opened()) {
+    if (always) PageLog("talux: no sound device was opened");
+    return;
+  }
   int underruns = audio_.Underruns();
   if (underruns == underrunsReported_ && !always) return;
   underrunsReported_ = underruns;
@@ -127,7 +183,7 @@ void WebHost::OnPowerOn(pc::Machine& machine) {
 
 void WebHost::OnVideoMode(pc::Machine&, uint8_t mode) {
   graphics_ = mode == 0x13;
-  pending_ = false;
+  queued_ = 0;
   PageMode(graphics_ ? 1 : 0);
 }
 
@@ -139,25 +195,30 @@ void WebHost::OnRetrace(pc::Machine& machine, const pc::RetraceView& view) {
                   FrameHash(view.pixels, view.dac));
     PageLog(line);
   }
-  auto now = Clock::now();
-  if (reanchor_) {
-    pacer_.Anchor(now, view.timeNs);
-    reanchor_ = false;
-  }
   // Until this retrace is due the browser has the thread, showing what is due by then.
-  for (auto due = pacer_.Due(now, view.timeNs); due > now; now = Clock::now()) {
+  Clock::time_point due;
+  for (auto now = Clock::now();; now = Clock::now()) {
+    if (std::exchange(reanchor_, false)) pacer_.Anchor(now, view.timeNs);
+    due = pacer_.Due(now, view.timeNs);
+    if (due <= now) break;
     Present();
     ReportUnderruns();
     Yield();
-    TakeKeys();
   }
+  audio_.Serve();
   if (view.graphics && graphics_) {
-    std::copy_n(view.pixels, pixels_.size(), pixels_.begin());
-    std::copy_n(view.dac, dac_.size(), dac_.begin());
-    pending_ = true;
-    pendingFrame_ = view.frame;
+    // A full queue (the sound's delay beyond its length) lets its oldest go unseen.
+    if (queued_ == kQueued) {
+      oldest_ = (oldest_ + 1) % kQueued;
+      --queued_;
+    }
+    Frame& frame = frames_[(oldest_ + queued_++) % kQueued];
+    std::copy_n(view.pixels, frame.pixels.size(), frame.pixels.begin());
+    std::copy_n(view.dac, frame.dac.size(), frame.dac.begin());
+    frame.number = view.frame;
+    frame.due = due;
     if (probes_.holding && probes_.held.Contains(view.frame)) {
-      Present();
+      Present(true);
       PageHold();
       PageLog(("talux: held at frame " + std::to_string(view.frame)).c_str());
       do Yield();
@@ -176,10 +237,7 @@ bool WebHost::ConsoleWrite(std::string_view text) {
 }
 
 uint16_t WebHost::WaitForKey(pc::Machine& machine) {
-  while (keyCount_ == 0) {
-    Yield();
-    TakeKeys();
-  }
+  while (keyCount_ == 0) Yield();
   uint16_t key = keys_[0];
   for (size_t i = 1; i < keyCount_; ++i) machine.GetKeyboard().Push(keys_[i]);
   keyCount_ = 0;
@@ -188,6 +246,8 @@ uint16_t WebHost::WaitForKey(pc::Machine& machine) {
 }
 
 void WebHost::OnAudio(std::span<const int16_t> samples, int channels, int rate) {
+  // Opened in the format of the first samples, as the window does.
+  if (!audio_.Plays(channels, rate) && !audio_.Refused(channels, rate)) audio_.Open(channels, rate);
   audio_.Play(samples, channels, rate);
 }
 
@@ -195,7 +255,8 @@ void WebHost::OnExit(pc::Machine&, int status) {
   ReportUnderruns(true);
   audio_.Close();
   // The page's keys are the browser's again.
-  SDL_Quit();
+  emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, false, nullptr);
+  playing = nullptr;
   PageEnded(status);
 }
 

@@ -3,18 +3,30 @@
 // browser every animation frame: the machine runs on it and yields at each retrace that is
 // not yet due, its stack saved and restored around the wait (ASYNCIFY), so the program runs
 // straight through as on every other host. The newest due frame goes to the page's canvas
-// before each wait; console text goes to the page's text screen; keys come from SDL's
-// keyboard events; the sound goes out through SDL's audio on WebAudio.
+// before each wait; console text goes to the page's text screen; keys come from the
+// browser's keyboard events (html5.h), mapped by the window's table; the sound goes out
+// through Web Audio (web_audio.h); DOS's files are kept in memory. While the page is paused
+// (its Pause key, its button, a hidden tab) the machine stands still, sound and all.
+//
+// The browser plays a sound some way behind the moment it is handed over (its own
+// latencies and what is held for the device, about 75 ms), far more than a picture takes
+// to reach the screen: each frame waits in a short queue and is shown that much after it
+// is due, so that it is seen as its sound is heard.
 #include <array>
 #include <cstdint>
 #include <functional>
 
+#include "host/memory_files.h"
 #include "host/options.h"
 #include "host/pacing.h"
 #include "host/scripted.h"
-#include "host/sdl_audio.h"
+#include "web/web_audio.h"
+
+struct EmscriptenKeyboardEvent;
 
 namespace web {
+
+using Clock = host::Pacer::Clock;
 
 // What tests and curious people may ask of a run, from the page's address.
 struct Probes {
@@ -36,6 +48,8 @@ class WebHost : public host::ScriptedHost {
   // Plays program on a machine of config and returns its exit status. Returns to the
   // browser at every wait and comes back at an animation frame.
   int Play(const pc::MachineConfig& config, const std::function<void()>& program);
+  // A tap on the page's picture: a key, as on a keyboard.
+  void Tap();
 
   void OnPowerOn(pc::Machine& machine) override;
   void OnVideoMode(pc::Machine& machine, uint8_t mode) override;
@@ -43,15 +57,19 @@ class WebHost : public host::ScriptedHost {
   bool ConsoleWrite(std::string_view text) override;
   uint16_t WaitForKey(pc::Machine& machine) override;
   void OnAudio(std::span<const int16_t> samples, int channels, int rate) override;
+  pc::Files* HostFiles() override { return &files_; }
   void OnExit(pc::Machine& machine, int status) override;
 
  private:
-  // Hands the browser back its thread until its next animation frame.
+  static int OnKey(int type, const EmscriptenKeyboardEvent* event, void* self);
+  // Hands the browser back its thread until its next animation frame, and for as long as
+  // the page is paused.
   void Yield();
-  // Key presses since the last look, kept as BIOS codes; host keys and the rest are dropped.
-  void TakeKeys();
-  // The frame kept for showing goes to the canvas.
-  void Present();
+  void Queue(uint16_t code);
+  // The newest frame whose time has come goes to the canvas (at once: the newest kept).
+  void Present(bool now = false);
+  // The wait before a due frame is shown: the sound's delay, smoothed.
+  Clock::duration PictureDelay();
   // A console line when the sound ran dry again, and always when asked (at the end).
   void ReportUnderruns(bool always = false);
 
@@ -59,15 +77,23 @@ class WebHost : public host::ScriptedHost {
   host::Pacer pacer_;
   bool reanchor_ = false;
   bool graphics_ = false;
-  // The newest retrace that is due and not yet shown.
-  bool pending_ = false;
-  uint32_t pendingFrame_ = 0;
-  std::array<uint8_t, 64000> pixels_{};
-  std::array<uint8_t, 768> dac_{};
+  // The frames due and not yet shown, oldest first, in a ring.
+  struct Frame {
+    std::array<uint8_t, 64000> pixels;
+    std::array<uint8_t, 768> dac;
+    uint32_t number;
+    Clock::time_point due;
+  };
+  static constexpr size_t kQueued = 16;
+  std::array<Frame, kQueued> frames_{};
+  size_t oldest_ = 0, queued_ = 0;
+  double delayMs_ = 0;
   std::array<uint32_t, 64000> rgba_{};
+  // Key presses since the machine last took them, as BIOS codes.
   std::array<uint16_t, 32> keys_{};
   size_t keyCount_ = 0;
-  host::SdlAudio audio_;
+  host::MemoryFiles files_;
+  WebAudio audio_;
   int underrunsReported_ = 0;
 };
 

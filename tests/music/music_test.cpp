@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "frame/frame.h"
+#include "host/memory_files.h"
 #include "music/driver.h"
 #include "music/drivers.h"
 #include "music/module.h"
@@ -23,7 +24,6 @@
 #include "pc/dos.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
-#include "testkit/memory_files.h"
 #include "testkit/testkit.h"
 
 namespace {
@@ -204,7 +204,7 @@ TEST(StartMusic, WhenTheFileCannotBeMadeTheBlockShowsAndOneKeyIsTaken) {
 class MemoryHost : public testkit::CapturingHost {
  public:
   pc::Files* HostFiles() override { return &memory; }
-  testkit::MemoryFiles memory;
+  host::MemoryFiles memory;
 };
 
 TEST(StartMusic, TheModuleFileLivesInTheHostsFiles) {

@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """The show in a web page: the built page served on 127.0.0.1 by Python's http.server and
-driven in headless Chromium under selenium, checked against the native recorder.
+driven in headless Chromium under selenium, checked against the native recorder. Chromium
+plays the sound (it is not muted), and every audio node that feeds the speakers feeds an
+analyser of the test's too, set up before the page's own code runs: the test hears what a
+person would.
 
 usage: page.py TALUX PAGE_DIR [CASE...]
 TALUX is the native binary (its recordings are the reference), PAGE_DIR the output of
@@ -27,6 +30,39 @@ import pngs  # noqa: E402  (the end-to-end tests' PNG reader)
 END_LINE2 = "This is the first bugfix version (and I hope it is last too :)"
 # Generous limits against a hang; nothing here measures speed.
 HANG = 120
+
+# Before the page's scripts: whatever feeds an audio context's destination also feeds an
+# analyser, read every 20 ms into (time, peak, mean absolute level) rows.
+EAR = """
+(function () {
+  var connect = AudioNode.prototype.connect, ears = new Map();
+  window.taluxHeard = [];
+  function ear(context) {
+    if (ears.has(context)) return ears.get(context);
+    var analyser = context.createAnalyser();
+    analyser.fftSize = 1024;
+    var samples = new Float32Array(analyser.fftSize);
+    setInterval(function () {
+      if (context.state === 'closed') return;
+      analyser.getFloatTimeDomainData(samples);
+      var peak = 0, sum = 0;
+      for (var i = 0; i < samples.length; ++i) {
+        var a = Math.abs(samples[i]);
+        peak = Math.max(peak, a);
+        sum += a;
+      }
+      window.taluxHeard.push([performance.now(), peak, sum / samples.length, context.state]);
+    }, 20);
+    ears.set(context, analyser);
+    return analyser;
+  }
+  AudioNode.prototype.connect = function (target) {
+    var result = connect.apply(this, arguments);
+    if (target instanceof AudioDestinationNode) connect.call(this, ear(this.context));
+    return result;
+  };
+})();
+"""
 
 
 def fail(message):
@@ -82,6 +118,7 @@ class Server:
         handler = functools.partial(Quiet, directory=folder)
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
         self.url = "http://127.0.0.1:%d/" % self.httpd.server_address[1]
+        self.folder = folder
         threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
 
     def close(self):
@@ -99,20 +136,22 @@ class Page:
         options = webdriver.ChromeOptions()
         options.binary_location = "/usr/bin/chromium"
         for arg in ["--headless=new", "--no-sandbox", "--window-size=1024,768",
-                    "--disable-gpu", "--mute-audio"]:
+                    "--disable-gpu"]:
             options.add_argument(arg)
         options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
         self.server = server
         self.driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"),
                                        options=options)
         self.log = []
+        self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": EAR})
 
     def open(self, query):
         self.driver.get_log("browser")  # what earlier pages said
         self.log = []
         self.driver.get(self.server.url + "index.html?" + query)
         self.wait("the page to load", lambda: self.js(
-            "return document.getElementById('start').textContent.indexOf('click') >= 0"))
+            "var p = document.getElementById('prompt') || document.getElementById('start');"
+            "return /click|tap/.test(p.textContent)"))
 
     def js(self, script, *args):
         return self.driver.execute_script(script, *args)
@@ -139,6 +178,18 @@ class Page:
         self.log += [(e["level"], e["message"]) for e in self.driver.get_log("browser")]
         return self.log
 
+    def now(self):
+        """The page's clock, in milliseconds."""
+        return self.js("return performance.now()")
+
+    def heard(self, since, until):
+        """The loudest sample and the mean absolute level the test's analyser heard between
+        two times of the page's clock; (0, 0) when nothing played."""
+        rows = [r for r in self.js("return window.taluxHeard") if since <= r[0] <= until]
+        if not rows:
+            return 0.0, 0.0
+        return max(r[1] for r in rows), sum(r[2] for r in rows) / len(rows)
+
     def canvas_shot(self):
         return pngs.decode_png(self.driver.find_element(By.ID, "canvas").screenshot_as_png)[:3]
 
@@ -147,11 +198,13 @@ class Page:
 
 
 def check_clean_console(page):
+    dry = page.js("return typeof TaluxAudio == 'undefined' ? [] : TaluxAudio.dry")
     for level, message in page.console():
         # Chromium's note that SDL's audio uses the older WebAudio node is no fault of ours.
         underruns = "audio underruns:" in message and not message.strip('"').endswith(": 0")
         if level == "SEVERE" or underruns:
-            fail("console: %s %s" % (level, message))
+            fail("console: %s %s (the sound ran dry at %s ms of the page's clock, now %d)"
+                 % (level, message, ", ".join("%d" % t for t in dry), page.now()))
 
 
 def case_picture(page, talux, work):
@@ -233,6 +286,207 @@ def case_show(page, talux, work):
     for _, message in page.console():
         if "ended with status" in message and not message.strip('"').endswith("status 0"):
             fail(message)
+    # After the end: the end message's address as a link, and playing again with the same
+    # options.
+    page.wait("the end screen's buttons",
+              lambda: page.js("return document.getElementById('end').offsetWidth > 0"), 10)
+    link = page.js("return document.getElementById('address').href")
+    if link != "http://demoteam.example.org/":
+        fail("the end screen's link is %r" % link)
+    shoot(page, "end")
+    query = page.js("return location.search")
+    page.driver.find_element(By.ID, "again").click()
+    page.wait("the page again", lambda: page.js(
+        "return document.readyState == 'complete' && !!window.talux && "
+        "/click/.test(document.getElementById('prompt').textContent)"), 30)
+    if page.js("return location.search") != query:
+        fail("played again as %r, not %r" % (page.js("return location.search"), query))
+
+
+def shoot(page, name):
+    """Keeps a screenshot of the page where TALUX_WEB_SHOTS says."""
+    keep = os.environ.get("TALUX_WEB_SHOTS")
+    if keep:
+        os.makedirs(keep, exist_ok=True)
+        page.driver.save_screenshot(os.path.join(keep, "page-%s.png" % name))
+
+
+def average_delay(page, samples=20):
+    """The sound's delay in the page, in seconds, averaged over two seconds: the browser's
+    base and output latencies and the frames held for the device; and the picture's, how
+    long after their due times the frames were shown."""
+    parts = []
+    for _ in range(samples):
+        part = page.js("return talux.audioDelay()")
+        part["picture"] = page.js("return talux.pictureDelay()")
+        parts.append(part)
+        time.sleep(0.1)
+    mean = {k: sum(p[k] for p in parts) / len(parts)
+            for k in ("base", "output", "held", "picture")}
+    mean["kind"], mean["rate"] = parts[-1]["kind"], parts[-1]["rate"]
+    return mean
+
+
+def case_sound(page, talux, work):
+    """The default card's music reaches the speakers: over seconds 2 to 8 of the show the
+    test's analyser hears a peak over 0.02 and a mean absolute level over 0.002, and the
+    sound comes less than 60 ms after its picture."""
+    page.open("seed=1")
+    page.start()
+    started = page.now()
+    page.wait("8 s of the show", lambda: page.now() - started >= 8200, 30)
+    peak, mean = page.heard(started + 2000, started + 8000)
+    print("seconds 2-8 of the show: peak %.4f, mean absolute level %.4f" % (peak, mean))
+    if peak <= 0.02 or mean <= 0.002:
+        fail("the page's music is not heard (peak %.4f, mean %.4f)" % (peak, mean))
+    delay = average_delay(page)
+    sound = delay["base"] + delay["output"] + delay["held"]
+    behind = sound - delay["picture"]
+    print("sound %.1f ms after its time (%s at %d Hz: base %.1f, output %.1f, held %.1f), "
+          "picture %.1f ms: the sound %.1f ms behind the picture"
+          % (1000 * sound, delay["kind"], delay["rate"], 1000 * delay["base"],
+             1000 * delay["output"], 1000 * delay["held"], 1000 * delay["picture"],
+             1000 * behind))
+    if abs(behind) >= 0.060:
+        fail("the sound is %.1f ms behind the picture" % (1000 * behind))
+    check_clean_console(page)
+
+
+def case_pause(page, talux, work):
+    """Pause (its key, then the button) and a hidden page stand the machine still for 3 s:
+    the picture and the retrace stay, no sound plays, and afterwards the show goes on from
+    the same retrace with the recorder's frames."""
+    hashed = [900, 1400]
+    pictures = record(talux, work, ["--seed", "2", "--card", "sbpro"], ",".join(map(str, hashed)))
+    page.open("card=sbpro&seed=2&hash=" + ",".join(map(str, hashed)))
+    page.start()
+    page.wait("retrace 400", lambda: page.js("return talux.retrace()") >= 400, 30)
+    body = page.driver.find_element(By.TAG_NAME, "body")
+    print("before pausing: %s" % (page.js("return TaluxAudio.underruns") or "no underrun"))
+    for how in ("the Pause key", "the button", "a hidden page"):
+        if how == "the Pause key":
+            body.send_keys(Keys.PAUSE)
+        elif how == "the button":
+            page.driver.find_element(By.ID, "pause").click()
+        else:
+            page.driver.minimize_window()
+            if page.js("return document.visibilityState") != "hidden":
+                fail("the minimized page is not hidden")
+        time.sleep(0.3)
+        if not page.js("return talux.paused()"):
+            fail("%s did not pause the page" % how)
+        stopped, since = page.js("return talux.retrace()"), page.now()
+        print("paused at %d ms" % since)
+        picture = page.canvas_shot() if how != "a hidden page" else None
+        if how == "the button":
+            shoot(page, "paused")
+            if not page.js("return document.getElementById('paused').offsetWidth > 0"):
+                fail("the page does not say it is paused")
+        time.sleep(3)
+        if page.js("return talux.retrace()") != stopped:
+            fail("the show went on while paused by %s" % how)
+        if picture and page.canvas_shot() != picture:
+            fail("the picture changed while paused by %s" % how)
+        rows = [r for r in page.js("return window.taluxHeard")
+                if since + 100 <= r[0] <= page.now() and r[3] == "running"]
+        if any(r[1] > 1e-4 for r in rows):
+            fail("sound played while paused by %s" % how)
+        if how == "the Pause key":
+            page.driver.find_element(By.ID, "pause").click()
+        elif how == "the button":
+            body.send_keys(Keys.PAUSE)
+        else:
+            page.driver.maximize_window()
+            page.driver.set_window_size(1024, 768)
+        resumed = time.monotonic()
+        print("went on at %d ms" % page.now())
+        time.sleep(1)
+        went = page.js("return talux.retrace()") - stopped
+        seconds = time.monotonic() - resumed
+        print("paused by %s at retrace %d: went on by %d retraces in %.1f s (%s)" % (
+            how, stopped, went, seconds, page.js("return TaluxAudio.underruns") or "no underrun"))
+        # At 70 retraces a second from where it stopped, not catching up the 3 s.
+        if not 0 < went < 70 * seconds + 40:
+            fail("after %s the show went on by %d retraces in %.1f s" % (how, went, seconds))
+    page.wait("retrace %d" % hashed[-1], lambda: page.js("return talux.retrace()") > hashed[-1])
+    seen = {}
+    for _, message in page.console():
+        words = message.strip('"').split()
+        if "hash" in words:
+            seen[int(words[words.index("hash") - 1])] = words[words.index("hash") + 1]
+    for frame in hashed:
+        if seen.get(frame) != frame_hash(*pictures[frame][1:]):
+            fail("after the pauses, retrace %d is not the recorder's" % frame)
+    check_clean_console(page)
+
+
+def case_loading(page, talux, work):
+    """On a slow line the page says how much of talux.wasm has come, of its whole size."""
+    size = os.path.getsize(os.path.join(page.server.folder, "talux.wasm"))
+    page.driver.execute_cdp_cmd("Network.enable", {})
+    page.driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
+        "offline": False, "latency": 20, "downloadThroughput": 500000 / 8 * 4,
+        "uploadThroughput": 500000})
+    try:
+        page.driver.get(page.server.url + "index.html?card=none")
+        seen = set()
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            text = page.js("return document.getElementById('prompt').textContent")
+            if "start" in text:
+                break
+            seen.add(text)
+            time.sleep(0.05)
+    finally:
+        page.driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
+            "offline": False, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
+    whole = " of {:,} bytes".format(size)
+    partial = [t for t in seen if t.endswith(whole) and not t.endswith(": {:,}{}".format(size, whole))]
+    print("while loading: %d lines such as %r" % (len(partial), sorted(partial)[:1]))
+    if not partial:
+        fail("no progress of talux.wasm's %d bytes was shown: %r" % (size, sorted(seen)))
+
+
+def case_phone(page, talux, work):
+    """On a phone-sized touch screen: "tap to start", a tap starts the show, a second tap
+    ends it as a key does, and the end screen fits."""
+    driver = page.driver
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+        "width": 390, "height": 844, "deviceScaleFactor": 2, "mobile": True})
+    driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": True,
+                                                                   "maxTouchPoints": 1})
+    driver.execute_cdp_cmd("Emulation.setEmitTouchEventsForMouse", {"enabled": True})
+
+    def tap():
+        for kind in ("touchStart", "touchEnd"):
+            driver.execute_cdp_cmd("Input.dispatchTouchEvent", {
+                "type": kind, "touchPoints": [] if kind == "touchEnd" else [{"x": 195, "y": 422}]})
+
+    try:
+        page.open("card=none&seed=5")
+        prompt = page.js("return document.getElementById('prompt').textContent")
+        if prompt != "tap to start":
+            fail("a touch screen is told %r" % prompt)
+        shoot(page, "phone-start")
+        tap()
+        page.wait("the first frame", lambda: page.js("return talux.retrace()") > 0, 10)
+        time.sleep(2)
+        shoot(page, "phone-show")
+        if END_LINE2 in page.js("return talux.transcript()"):
+            fail("the starting tap reached the show")
+        tap()
+        page.wait("the end message", lambda: END_LINE2 in page.js("return talux.transcript()"), 30)
+        page.wait("the end screen's buttons",
+                  lambda: page.js("return document.getElementById('end').offsetWidth > 0"), 10)
+        box = page.js("var r = document.getElementById('end').getBoundingClientRect();"
+                      "return [r.left, r.right, r.bottom, innerWidth, innerHeight]")
+        if box[0] < 0 or box[1] > box[3] or box[2] > box[4]:
+            fail("the end screen's buttons do not fit the phone: %r" % box)
+        shoot(page, "phone-end")
+    finally:
+        driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": False})
+        driver.execute_cdp_cmd("Emulation.setEmitTouchEventsForMouse", {"enabled": False})
+        driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
 
 
 def case_no_card(page, talux, work):
@@ -243,27 +497,37 @@ def case_no_card(page, talux, work):
     page.wait("the first frame", lambda: page.js("return talux.retrace()") > 0)
     if "No sound card detected." not in page.js("return talux.transcript()"):
         fail("no 'No sound card detected.': %r" % page.js("return talux.transcript()"))
+    started = page.now()
     time.sleep(5)
     if END_LINE2 in page.js("return talux.transcript()"):
         fail("the key that started the page reached the show")
+    peak, _ = page.heard(started, page.now())
+    if peak > 0:
+        fail("the page without a card played sound (peak %.4f)" % peak)
     check_clean_console(page)
 
 
 def case_wrong_option(page, talux, work):
-    """A wrong value in the address: one clear line on the text screen, no show."""
-    page.open("card=adlib")
-    page.start()
-    page.wait("the error line", lambda: "adlib" in page.js("return talux.transcript()"), 10)
-    time.sleep(0.5)
-    if page.js("return talux.retrace()") != 0:
-        fail("the show started with a wrong card")
-    text = page.js("return document.getElementById('text').textContent")
-    if "invalid value 'adlib' for --card" not in text:
-        fail("the text screen does not name the wrong value: %r" % text)
+    """A wrong value in the address: one line on the text screen naming the values it takes,
+    no show."""
+    for query, value, line in [
+            ("card=adlib", "adlib", "card=adlib is not a card: card: none, sb, sbpro or gus"),
+            ("seed=8640000", "8640000",
+             "seed=8640000 is not a seed: seed: a number 0..8639999")]:
+        page.open(query)
+        page.start()
+        page.wait("the error line", lambda: value in page.js("return talux.transcript()"), 10)
+        time.sleep(0.5)
+        if page.js("return talux.retrace()") != 0:
+            fail("the show started with %s" % query)
+        text = page.js("return document.getElementById('text').textContent")
+        if text.strip() != "talux: " + line:
+            fail("the text screen says %r for %s" % (text, query))
 
 
-CASES = {"picture": case_picture, "show": case_show, "no_card": case_no_card,
-         "wrong_option": case_wrong_option}
+CASES = {"picture": case_picture, "sound": case_sound, "show": case_show,
+         "pause": case_pause, "no_card": case_no_card, "wrong_option": case_wrong_option,
+         "loading": case_loading, "phone": case_phone}
 
 
 def main():

@@ -1,6 +1,6 @@
 #pragma once
-// Files kept in memory, for a host that never touches the disk: the same verbs and DOS
-// error numbers as the real disk's, without links, modes or directories.
+// Files kept in memory, for a host that never touches the disk (the page, tests): the same
+// verbs and DOS error numbers as the real disk's, without links, modes or directories.
 #include <algorithm>
 #include <map>
 #include <string>
@@ -9,7 +9,7 @@
 
 #include "pc/files.h"
 
-namespace testkit {
+namespace host {
 
 class MemoryFiles : public pc::Files {
  public:
@@ -68,4 +68,4 @@ class MemoryFiles : public pc::Files {
   std::vector<Handle> open_;
 };
 
-}  // namespace testkit
+}  // namespace host
