@@ -16,17 +16,20 @@ EM_JS(void, AudioPush, (const int16_t* samples, int count), { TaluxAudio.push(sa
 EM_JS(int, AudioQueued, (), { return TaluxAudio.queued(); });
 EM_JS(int, AudioRoom, (), { return TaluxAudio.room(); });
 EM_JS(int, AudioUnderruns, (), { return TaluxAudio.underruns; });
+EM_JS(void, AudioGoOn, (), { TaluxAudio.pause(false); });
 
 namespace web {
 
 namespace {
 
 // The page hands the device its frames only when the browser gives it the thread, once a
-// display frame (16.7 ms at 60 Hz) for the retraces due by then: the sound held as each
-// block arrives covers that and a retrace of lateness. The device holds that and a retrace
-// more, so a stall's backlog waits in the ring, where it can be cut.
-constexpr double kTargetRetraces = 3;
-constexpr double kDeviceRetraces = 4.5;
+// display frame (16.7 ms at 60 Hz) for the retraces due by then, and later after a busy
+// moment of the page's (a resize, a page shown again): the sound held as each block
+// arrives covers about three display frames. The pictures wait for their sound, so this
+// delays only what a key does. The device holds that and two retraces more, so a stall's
+// backlog waits in the ring, where it can be cut.
+constexpr double kTargetRetraces = 4;
+constexpr double kDeviceRetraces = 6;
 
 size_t Retraces(int rate, double retraces) {
   return size_t(double(rate) / pc::kRetracesPerSecond * retraces);
@@ -90,6 +93,8 @@ void WebAudio::Serve() {
   for (; deviceUnderruns_ < underruns; ++deviceUnderruns_) ring_.Restart();
   Hand();
 }
+
+void WebAudio::GoOn() { AudioGoOn(); }
 
 void WebAudio::Hand() {
   const size_t frames = std::min(ring_.Frames(), size_t(AudioRoom()));

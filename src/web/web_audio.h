@@ -44,6 +44,9 @@ class WebAudio {
   // dry of and given what it has room for.
   void Serve();
 
+  // The page paused the sound; it goes on with the machine.
+  void GoOn();
+
   // Whether a device was ever opened, and the times it ran dry while playing.
   bool Opened() const { return opened_; }
   int Underruns() const { return ring_.Underruns(); }

@@ -125,6 +125,7 @@ void WebHost::Yield() {
   // waiting to be shown.
   if (PagePauses() != pauses) {
     reanchor_ = true;
+    audio_.GoOn();
     const auto stood = Clock::now() - before;
     for (size_t i = 0; i < queued_; ++i) frames_[(oldest_ + i) % kQueued].due += stood;
   }

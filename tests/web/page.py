@@ -197,14 +197,18 @@ class Page:
         self.driver.quit()
 
 
-def check_clean_console(page):
+def check_clean_console(page, excused=()):
+    """No error in the console, and the sound never ran dry but within the excused spans of
+    the page's clock: a page being hidden stops the machine before the page is told (its
+    animation frames stop first), and starts it again a little after."""
     dry = page.js("return typeof TaluxAudio == 'undefined' ? [] : TaluxAudio.dry")
+    unexcused = [t for t in dry if not any(a <= t <= b for a, b in excused)]
     for level, message in page.console():
-        # Chromium's note that SDL's audio uses the older WebAudio node is no fault of ours.
-        underruns = "audio underruns:" in message and not message.strip('"').endswith(": 0")
-        if level == "SEVERE" or underruns:
-            fail("console: %s %s (the sound ran dry at %s ms of the page's clock, now %d)"
-                 % (level, message, ", ".join("%d" % t for t in dry), page.now()))
+        if level == "SEVERE":
+            fail("console: %s %s" % (level, message))
+    if unexcused:
+        fail("the sound ran dry at %s ms of the page's clock (now %d)"
+             % (", ".join("%d" % t for t in unexcused), page.now()))
 
 
 def case_picture(page, talux, work):
@@ -372,11 +376,12 @@ def case_pause(page, talux, work):
             page.driver.minimize_window()
             if page.js("return document.visibilityState") != "hidden":
                 fail("the minimized page is not hidden")
+        if how == "a hidden page":
+            hidden = page.now()
         time.sleep(0.3)
         if not page.js("return talux.paused()"):
             fail("%s did not pause the page" % how)
         stopped, since = page.js("return talux.retrace()"), page.now()
-        print("paused at %d ms" % since)
         picture = page.canvas_shot() if how != "a hidden page" else None
         if how == "the button":
             shoot(page, "paused")
@@ -396,10 +401,10 @@ def case_pause(page, talux, work):
         elif how == "the button":
             body.send_keys(Keys.PAUSE)
         else:
-            page.driver.maximize_window()
-            page.driver.set_window_size(1024, 768)
+            page.driver.set_window_rect(width=1024, height=768)
         resumed = time.monotonic()
-        print("went on at %d ms" % page.now())
+        if how == "a hidden page":
+            excused = [(hidden - 500, hidden + 500), (page.now() - 500, page.now() + 1500)]
         time.sleep(1)
         went = page.js("return talux.retrace()") - stopped
         seconds = time.monotonic() - resumed
@@ -417,13 +422,14 @@ def case_pause(page, talux, work):
     for frame in hashed:
         if seen.get(frame) != frame_hash(*pictures[frame][1:]):
             fail("after the pauses, retrace %d is not the recorder's" % frame)
-    check_clean_console(page)
+    check_clean_console(page, excused)
 
 
 def case_loading(page, talux, work):
     """On a slow line the page says how much of talux.wasm has come, of its whole size."""
     size = os.path.getsize(os.path.join(page.server.folder, "talux.wasm"))
     page.driver.execute_cdp_cmd("Network.enable", {})
+    page.driver.execute_cdp_cmd("Network.setCacheDisabled", {"cacheDisabled": True})
     page.driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
         "offline": False, "latency": 20, "downloadThroughput": 500000 / 8 * 4,
         "uploadThroughput": 500000})
@@ -440,6 +446,7 @@ def case_loading(page, talux, work):
     finally:
         page.driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
             "offline": False, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
+        page.driver.execute_cdp_cmd("Network.setCacheDisabled", {"cacheDisabled": False})
     whole = " of {:,} bytes".format(size)
     partial = [t for t in seen if t.endswith(whole) and not t.endswith(": {:,}{}".format(size, whole))]
     print("while loading: %d lines such as %r" % (len(partial), sorted(partial)[:1]))
