@@ -165,7 +165,7 @@ PKG_CONFIG_LIBDIR=$deps/lib/pkgconfig cmake -S . -B "$web" \
   -DCMAKE_TOOLCHAIN_FILE=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake \
   -DCMAKE_FIND_ROOT_PATH_MODE_LIBRARY=BOTH -DCMAKE_FIND_ROOT_PATH_MODE_INCLUDE=BOTH \
   -DCMAKE_BUILD_TYPE=Release -DTALUX_NATIVE_TOOLS="$(readlink -f "$build")" >/dev/null
-cmake --build "$web" -j "$jobs" --target talux_web
+cmake --build "$web" -j "$jobs" --target talux_web talux_web_resampler_quality
 mkdir -p "$out"
 cp "$web/src/web/talux.js" "$out/"
 # A second round of Binaryen's size passes, until they gain nothing more.

@@ -15,7 +15,7 @@ packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev libxmp-dev lib
           openbox libgl1 libglx-mesa0 libegl1 libegl-mesa0 libgles2 libgl1-mesa-dri
           pulseaudio-utils
           # the page: emscripten and Debian's sources to build it, Chromium to drive it
-          emscripten dpkg-dev chromium chromium-driver python3-selenium
+          emscripten dpkg-dev brotli chromium chromium-driver python3-selenium
           # the manual page's check; the package's checks; the style check
           man-db lintian desktop-file-utils appstream clang-format clang-tidy
           # --video: FFmpeg's libraries, and its tools to decode the files in the tests

@@ -97,8 +97,8 @@ int WebHost::Play(const pc::MachineConfig& config, const std::function<void()>& 
 }
 
 int WebHost::OnKey(int, const EmscriptenKeyboardEvent* event, void* self) {
-  const host::KeyPress key = host::KeyPressOfBrowser(
-      event->key, event->code, event->shiftKey, event->ctrlKey, event->altKey);
+  const host::KeyPress key = host::KeyPressOfBrowser(event->key, event->code, event->shiftKey,
+                                                     event->ctrlKey, event->altKey);
   // The page keeps its own keys (fullscreen) before they come here.
   if (host::IsHostKey(key) || event->metaKey) return false;
   if (host::IsPauseKey(key)) {
