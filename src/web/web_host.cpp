@@ -19,6 +19,8 @@
 EM_JS(void, PageConsole, (const char* text, int length),
       { talux.console(UTF8ToString(text, length)); });
 EM_JS(void, PageMode, (int graphics), { talux.mode(graphics); });
+EM_JS(void, PageText, (const uint32_t* rgba, uint32_t number),
+      { talux.text(HEAPU8.subarray(rgba, rgba + 1024000), number); });
 EM_JS(void, PagePresent, (const uint32_t* rgba, uint32_t frame, double lateMs),
       { talux.present(HEAPU8.subarray(rgba, rgba + 256000), frame, lateMs); });
 EM_JS(double, SoundDelayMs, (), {
@@ -42,8 +44,8 @@ namespace {
 
 // The layout the page asks for when its size changes: the 4:3 area in an output of width x
 // height device pixels, and the integer factors of the nearest upscale that precedes the
-// smooth one, as the window computes them.
-int layout[6];
+// smooth one, as the window computes them, for the show's picture and for the text screen's.
+int layout[8];
 
 web::WebHost* playing = nullptr;
 
@@ -58,6 +60,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE const int* talux_layout(int width, int height, i
   layout[3] = area.h;
   layout[4] = factors.x;
   layout[5] = factors.y;
+  host::Factors text =
+      host::UpscaleFactors(area, maxSize, host::kTextPictureWidth, host::kTextPictureHeight);
+  layout[6] = text.x;
+  layout[7] = text.y;
   return layout;
 }
 
@@ -182,7 +188,25 @@ void WebHost::OnPowerOn(pc::Machine& machine) {
   pacer_.Anchor(Clock::now(), machine.Now());
 }
 
-void WebHost::OnVideoMode(pc::Machine&, uint8_t mode) {
+void WebHost::ShowText(const std::optional<host::TextScreens::Shown>& shown) {
+  if (!shown) return;
+  textPixels_.resize(host::kTextPictureBytes);
+  textRgba_.resize(host::kTextPictureBytes);
+  host::DrawTextScreen(*shown->screen, textPixels_.data());
+  // The canvas takes its bytes as red, green, blue, alpha.
+  const auto& palette = host::TextPalette();
+  std::array<uint32_t, 16> colours;
+  for (size_t c = 0; c < colours.size(); ++c)
+    colours[c] = 0xFF000000u | uint32_t(palette[3 * c + 2]) << 16 |
+                 uint32_t(palette[3 * c + 1]) << 8 | palette[3 * c];
+  for (size_t i = 0; i < textRgba_.size(); ++i) textRgba_[i] = colours[textPixels_[i] & 15];
+  PageText(textRgba_.data(), shown->number);
+}
+
+void WebHost::OnVideoMode(pc::Machine& machine, uint8_t mode) {
+  // The screen the program leaves as the show's mode comes up (the card line) stays on
+  // the canvas until the show's first frame.
+  ShowText(texts_.OnVideoMode(machine, mode));
   graphics_ = mode == 0x13;
   queued_ = 0;
   PageMode(graphics_ ? 1 : 0);
@@ -207,6 +231,7 @@ void WebHost::OnRetrace(pc::Machine& machine, const pc::RetraceView& view) {
     Yield();
   }
   audio_.Serve();
+  ShowText(texts_.OnRetrace(view));
   if (view.graphics && graphics_) {
     // A full queue (the sound's delay beyond its length) lets its oldest go unseen.
     if (queued_ == kQueued) {
@@ -252,7 +277,9 @@ void WebHost::OnAudio(std::span<const int16_t> samples, int channels, int rate) 
   audio_.Play(samples, channels, rate);
 }
 
-void WebHost::OnExit(pc::Machine&, int status) {
+void WebHost::OnExit(pc::Machine& machine, int status) {
+  // The end message, which no retrace showed.
+  ShowText(texts_.OnExit(machine));
   ReportUnderruns(true);
   audio_.Close();
   // The page's keys are the browser's again.

@@ -3,7 +3,8 @@
 // browser every animation frame: the machine runs on it and yields at each retrace that is
 // not yet due, its stack saved and restored around the wait (ASYNCIFY), so the program runs
 // straight through as on every other host. The newest due frame goes to the page's canvas
-// before each wait; console text goes to the page's text screen; keys come from the
+// before each wait, and so do the machine's text screens (the card line before the show,
+// the end message after it), drawn as the PC drew them; keys come from the
 // browser's keyboard events (html5.h), mapped by the window's table; the sound goes out
 // through Web Audio (web_audio.h); DOS's files are kept in memory. While the page is paused
 // (its Pause key, its button, a hidden tab) the machine stands still, sound and all.
@@ -15,11 +16,14 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include "host/memory_files.h"
 #include "host/options.h"
 #include "host/pacing.h"
 #include "host/scripted.h"
+#include "host/text_screen.h"
 #include "web/web_audio.h"
 
 struct EmscriptenKeyboardEvent;
@@ -70,6 +74,8 @@ class WebHost : public host::ScriptedHost {
   void Present(bool now = false);
   // The wait before a due frame is shown: the sound's delay, smoothed.
   Clock::duration PictureDelay();
+  // A text screen goes to the canvas.
+  void ShowText(const std::optional<host::TextScreens::Shown>& shown);
   // A console line when the sound ran dry again, and always when asked (at the end).
   void ReportUnderruns(bool always = false);
 
@@ -89,6 +95,9 @@ class WebHost : public host::ScriptedHost {
   size_t oldest_ = 0, queued_ = 0;
   double delayMs_ = 0;
   std::array<uint32_t, 64000> rgba_{};
+  host::TextScreens texts_;
+  std::vector<uint8_t> textPixels_;
+  std::vector<uint32_t> textRgba_;
   // Key presses since the machine last took them, as BIOS codes.
   std::array<uint16_t, 32> keys_{};
   size_t keyCount_ = 0;

@@ -96,6 +96,57 @@ def frame_hash(indices, dac):
     return "%016x" % h
 
 
+def record_text_screens(talux, work, args):
+    """The native recorder's text screens of a whole run: [(RGB bytes 640x400)] in order."""
+    out = os.path.join(work, "text-rec")
+    run = subprocess.run([talux, "--record", out, "--frames", "1"] + args, cwd=work,
+                         capture_output=True, text=True, timeout=HANG,
+                         env=dict(os.environ, SDL_AUDIODRIVER="dummy"))
+    if run.returncode != 0:
+        fail("recording failed: %s" % run.stderr)
+    folder = os.path.join(out, "text")
+    screens = []
+    for name in sorted(os.listdir(folder)):
+        with open(os.path.join(folder, name), "rb") as f:
+            screens.append(pngs.decode_png(f.read())[2])
+    return screens
+
+
+def rgb_hash(rgb):
+    """FNV-1a, 32 bits, over RGB bytes: as the page's text screens are hashed (TEXT_HOOK)."""
+    h = 2166136261
+    for b in rgb:
+        h = ((h ^ b) * 16777619) & 0xFFFFFFFF
+    return h
+
+
+# After the page has loaded: each text screen the canvas is given is hashed (its RGB bytes,
+# as rgb_hash does), with the retrace of the show the canvas showed then; and the canvas's
+# own pixels, one per text pixel, are hashed alike on demand.
+TEXT_HOOK = """
+window.taluxScreens = [];
+function taluxRgbHash(rgba, width, height, fx, fy) {
+  var h = 2166136261 >>> 0;
+  for (var y = 0; y < height; ++y)
+    for (var x = 0; x < width; ++x) {
+      var at = 4 * ((y * fy) * width * fx + x * fx);
+      for (var c = 0; c < 3; ++c) h = Math.imul(h ^ rgba[at + c], 16777619) >>> 0;
+    }
+  return h;
+}
+var taluxText = talux.text;
+talux.text = function (rgba, number) {
+  taluxScreens.push([number, talux.retrace(), taluxRgbHash(rgba, 640, 400, 1, 1)]);
+  taluxText(rgba, number);
+};
+window.taluxCanvasHash = function () {
+  var c = document.getElementById('canvas'), fx = c.width / 640, fy = c.height / 400;
+  return taluxRgbHash(c.getContext('2d').getImageData(0, 0, c.width, c.height).data,
+                      640, 400, fx, fy);
+};
+"""
+
+
 def likeness(shot, picture):
     """Share of the frame's pixels whose colour the screenshot shows at the centre of the
     pixel's area (the smoothing only touches the pixels' edges), as the window tests count."""
@@ -248,7 +299,9 @@ def case_show(page, talux, work):
     then a key ends it through the switch-off ending and the end message is the text screen."""
     hashed = [1, 150, 600, 1100, 1300]
     pictures = record(talux, work, ["--seed", "1", "--card", "gus"], ",".join(map(str, hashed)))
+    texts = [rgb_hash(t) for t in record_text_screens(talux, work, ["--seed", "1", "--card", "gus"])]
     page.open("card=gus&seed=1&hash=" + ",".join(map(str, hashed)))
+    page.js(TEXT_HOOK)
     clicked = page.start()
     if "Sound card detected successfully." not in page.wait(
             "the start-up line", lambda: page.js("return talux.transcript()")):
@@ -267,6 +320,10 @@ def case_show(page, talux, work):
             fail("retrace %d: the page's hash %s, the recorder's %s" % (frame, seen.get(frame),
                                                                           want))
     print("retraces %s: the page's frames are the recorder's" % hashed)
+    # The card line, the recorder's second screen, on the canvas before the first frame.
+    shown = page.js("return taluxScreens")
+    if not any(h == texts[1] and retrace == 0 for _, retrace, h in shown):
+        fail("the card line screen was not on the canvas before the show: %r" % shown)
 
     # F11 and Alt+Enter belong to the page; the show plays on.
     body = page.driver.find_element(By.TAG_NAME, "body")
@@ -279,13 +336,13 @@ def case_show(page, talux, work):
     body.send_keys("x")
     page.wait("the switch-off ending",
               lambda: page.js("return talux.retrace()") >= before + 99 + 160, 30)
-    page.wait("the end message", lambda: END_LINE2 in page.js(
-        "return document.getElementById('text').textContent"), 30)
-    text = page.js("return document.getElementById('text').textContent").splitlines()
-    if len(text) < 3 or text[-2] != END_LINE2 and text[-3] != END_LINE2:
-        fail("the text screen is not the end message: %r" % text)
-    if not page.js("return document.getElementById('text').offsetWidth > 0"):
-        fail("the text screen is not shown at the end")
+    page.wait("the end message", lambda: END_LINE2 in page.js("return talux.transcript()"), 30)
+    # The end message is the PC's text screen, as the recorder wrote it, on the canvas.
+    page.wait("the end screen", lambda: page.js("return talux.textScreens()") == len(texts), 10)
+    if page.js("return taluxScreens")[-1][2] != texts[-1]:
+        fail("the page's end screen is not the recorder's")
+    if page.js("return taluxCanvasHash()") != texts[-1]:
+        fail("the canvas does not show the end screen")
     check_clean_console(page)
     for _, message in page.console():
         if "ended with status" in message and not message.strip('"').endswith("status 0"):
@@ -527,9 +584,9 @@ def case_wrong_option(page, talux, work):
         time.sleep(0.5)
         if page.js("return talux.retrace()") != 0:
             fail("the show started with %s" % query)
-        text = page.js("return document.getElementById('text').textContent")
-        if text.strip() != "talux: " + line:
-            fail("the text screen says %r for %s" % (text, query))
+        text = page.js("return document.getElementById('prompt').textContent")
+        if text != "talux: " + line:
+            fail("the page says %r for %s" % (text, query))
 
 
 CASES = {"picture": case_picture, "sound": case_sound, "show": case_show,
