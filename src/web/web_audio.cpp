@@ -16,7 +16,7 @@ EM_JS(void, AudioPush, (const int16_t* samples, int count), { TaluxAudio.push(sa
 EM_JS(int, AudioQueued, (), { return TaluxAudio.queued(); });
 EM_JS(int, AudioRoom, (), { return TaluxAudio.room(); });
 EM_JS(int, AudioUnderruns, (), { return TaluxAudio.underruns; });
-EM_JS(void, AudioGoOn, (), { TaluxAudio.pause(false); });
+EM_JS(void, AudioPause, (int on), { TaluxAudio.pause(!!on); });
 
 namespace web {
 
@@ -94,7 +94,9 @@ void WebAudio::Serve() {
   Hand();
 }
 
-void WebAudio::GoOn() { AudioGoOn(); }
+void WebAudio::StandStill() { AudioPause(1); }
+
+void WebAudio::GoOn() { AudioPause(0); }
 
 void WebAudio::Hand() {
   const size_t frames = std::min(ring_.Frames(), size_t(AudioRoom()));

@@ -44,7 +44,9 @@ class WebAudio {
   // dry of and given what it has room for.
   void Serve();
 
-  // The page paused the sound; it goes on with the machine.
+  // The sound stands still with the machine (its frames kept), and goes on with it. The
+  // page stands it still itself when it pauses.
+  void StandStill();
   void GoOn();
 
   // Whether a device was ever opened, and the times it ran dry while playing.

@@ -32,6 +32,7 @@ EM_JS(void, PageHold, (), { talux.held = true; });
 EM_JS(int, PageHeld, (), { return talux.held ? 1 : 0; });
 EM_JS(void, PageTogglePause, (), { talux.togglePause(); });
 EM_JS(int, PagePauses, (), { return talux.pauses; });
+EM_JS(int, PagePaused, (), { return talux.paused() ? 1 : 0; });
 EM_JS(void, PageEnded, (int status), { talux.ended(status); });
 // Resolves at the browser's next animation frame, or once the page is no longer paused:
 // the machine's stack is saved meanwhile.
@@ -113,6 +114,8 @@ int WebHost::OnKey(int, const EmscriptenKeyboardEvent* event, void* self) {
   }
   const uint16_t code = host::BiosCodeOf(key);
   if (code == 0) return false;
+  // A key for the show goes on from a pause too, as in the window.
+  if (PagePaused()) PageTogglePause();
   static_cast<WebHost*>(self)->Queue(code);
   return true;
 }
@@ -205,8 +208,17 @@ void WebHost::ShowText(const std::optional<host::TextScreens::Shown>& shown) {
 
 void WebHost::OnVideoMode(pc::Machine& machine, uint8_t mode) {
   // The screen the program leaves as the show's mode comes up (the card line) stays on
-  // the canvas until the show's first frame.
-  ShowText(texts_.OnVideoMode(machine, mode));
+  // the canvas a second at least, as in the window (the machine stands still meanwhile,
+  // unless a key comes), and then until the show's first frame.
+  const auto left = texts_.OnVideoMode(machine, mode);
+  ShowText(left);
+  if (left && mode == 0x13) {
+    const auto until = Clock::now() + std::chrono::seconds(1);
+    audio_.StandStill();
+    while (Clock::now() < until && keyCount_ == 0) Yield();
+    audio_.GoOn();
+    reanchor_ = true;
+  }
   graphics_ = mode == 0x13;
   queued_ = 0;
   PageMode(graphics_ ? 1 : 0);
@@ -263,6 +275,8 @@ bool WebHost::ConsoleWrite(std::string_view text) {
 }
 
 uint16_t WebHost::WaitForKey(pc::Machine& machine) {
+  // No retrace comes while the program waits: the screen in view is taken here.
+  ShowText(texts_.OnWaitForKey(machine));
   while (keyCount_ == 0) Yield();
   uint16_t key = keys_[0];
   for (size_t i = 1; i < keyCount_; ++i) machine.GetKeyboard().Push(keys_[i]);

@@ -270,9 +270,10 @@ def case_picture(page, talux, work):
     pictures = record(talux, work, ["--seed", "7", "--card", "none"], listed)
     page.open("card=none&seed=7&hold=" + listed)
     clicked = page.start()
-    page.wait("the first frame", lambda: page.js("return talux.retrace()") > 0, 1.0)
+    # The card line stays a second, as in the window.
+    page.wait("the first frame", lambda: page.js("return talux.retrace()") > 0, 2.0)
     if not any(page.canvas_shot()[2]):
-        fail("the canvas is black a second after the click")
+        fail("the canvas is black two seconds after the click")
     print("first frame %.2f s after the click" % (time.monotonic() - clicked))
     for frame in held:
         page.wait("retrace %d" % frame, lambda: page.js("return talux.held"))
