@@ -44,19 +44,22 @@ fi
 exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
 icon_name=$(sed -n 's/^Icon=//p' "$desktop")
 [ -x "$root/usr/games/$exec_name" ] || fail "the menu entry runs '$exec_name', not in /usr/games"
-icon=$root/usr/share/icons/hicolor/256x256/apps/$icon_name.png
-if [ -f "$icon" ] && python3 - "$icon" <<'EOF'
+# The icon at each size the desktop looks for, each a PNG of its size.
+for size in 16 24 32 48 64 128 256; do
+  icon=$root/usr/share/icons/hicolor/${size}x${size}/apps/$icon_name.png
+  if [ -f "$icon" ] && python3 - "$icon" "$size" <<'EOF'
 import struct, sys
 data = open(sys.argv[1], 'rb').read(33)
 assert data[:8] == b'\x89PNG\r\n\x1a\n', 'not a PNG'
 width, height = struct.unpack('>II', data[16:24])
-assert (width, height) == (256, 256), f'{width}x{height}'
+assert (width, height) == (int(sys.argv[2]),) * 2, f'{width}x{height}'
 EOF
-then
-  pass "icon $icon_name: 256x256 PNG"
-else
-  fail "icon $icon_name: no 256x256 PNG in the hicolor theme"
-fi
+  then
+    pass "icon $icon_name: ${size}x${size} PNG"
+  else
+    fail "icon $icon_name: no ${size}x${size} PNG in the hicolor theme"
+  fi
+done
 
 # The AppStream data alone, then with the menu entry it launches.
 metainfo=$(find "$root/usr/share/metainfo" -name '*.metainfo.xml')

@@ -4,6 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -100,6 +103,79 @@ TEST(DesktopArt, ShownShapeRepeatsColumnsSharply) {
       EXPECT_EQ(PixelAt(p, x, y), (std::array<uint8_t, 4>{e, uint8_t(2 * e), uint8_t(3 * e), 0}))
           << x << "," << y;
     }
+}
+
+std::string Written(const std::string& name, const std::string& text) {
+  std::string path = ::testing::TempDir() + "/" + name;
+  std::ofstream(path) << text;
+  return path;
+}
+
+TEST(DesktopArt, ADrawingGivesEachLetterItsColourAndDotsClear) {
+  Picture p;
+  std::string error;
+  ASSERT_TRUE(desktopart::ReadDrawing(
+      Written("good.txt", "; a comment\nA 102030\nb fc0c0c\n\n; rows\nA.\n.b\n"), p, error))
+      << error;
+  ASSERT_EQ(p.width, 2);
+  ASSERT_EQ(p.height, 2);
+  EXPECT_EQ(PixelAt(p, 0, 0), (std::array<uint8_t, 4>{0x10, 0x20, 0x30, 255}));
+  EXPECT_EQ(PixelAt(p, 1, 0), kClear);
+  EXPECT_EQ(PixelAt(p, 0, 1), kClear);
+  EXPECT_EQ(PixelAt(p, 1, 1), (std::array<uint8_t, 4>{0xfc, 0x0c, 0x0c, 255}));
+  struct Case {
+    const char* text;
+    const char* says;
+  } bad[] = {
+      {"A 102030\n\nA.\nA\n", "row 2 is not 2 letters long"},
+      {"A 102030\n\nAz\nAA\n", "row 1 has 'z', no colour"},
+      {"A 10203\nB\n\nAA\nAA\n", "wrong colour line"},
+      {"A 102030\n\n", "no rows"},
+  };
+  for (const Case& c : bad) {
+    EXPECT_FALSE(desktopart::ReadDrawing(Written("bad.txt", c.text), p, error)) << c.text;
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+  }
+}
+
+TEST(DesktopArt, HalvingMeansFourPixelsByHowOpaqueTheyAre) {
+  // One opaque red and three clear: the red stays red, a quarter as opaque; four greys of
+  // 0, 100, 200 and 40, all opaque, give their mean.
+  Picture p{4, 2, 4, {255, 0, 0, 255, 9, 9, 9, 0, 0,   0,   0,   255, 100, 100, 100, 255,
+                      7,   7, 7, 0,   1, 2, 3, 0, 200, 200, 200, 255, 40,  40,  40,  255}};
+  Picture half = desktopart::Halve(p);
+  ASSERT_EQ(half.width, 2);
+  ASSERT_EQ(half.height, 1);
+  EXPECT_EQ(PixelAt(half, 0, 0), (std::array<uint8_t, 4>{255, 0, 0, 64}));
+  EXPECT_EQ(PixelAt(half, 1, 0), (std::array<uint8_t, 4>{85, 85, 85, 255}));
+}
+
+// The drawings shipped for the small icons: each square at its size, and the hen there:
+// her red comb above her black eye, above the nest's gold.
+TEST(DesktopArt, TheSmallIconsAreDrawnForTheirSize) {
+  for (int size : {16, 24, 32}) {
+    SCOPED_TRACE(size);
+    Picture p;
+    std::string error;
+    ASSERT_TRUE(desktopart::ReadDrawing(
+        std::string(TALUX_ICON_DRAWINGS) + "/talux-" + std::to_string(size) + ".txt", p, error))
+        << error;
+    ASSERT_EQ(p.width, size);
+    auto lowest = [&](std::array<uint8_t, 3> rgb) {
+      int row = -1;
+      for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+          auto v = PixelAt(p, x, y);
+          if (v[3] == 255 && v[0] == rgb[0] && v[1] == rgb[1] && v[2] == rgb[2]) row = y;
+        }
+      return row;
+    };
+    int comb = lowest({0xfc, 0x0c, 0x0c}), eye = lowest({0, 0, 0}),
+        nest = lowest({0xcc, 0x9c, 0x0c});
+    EXPECT_GE(comb, 0);
+    EXPECT_GT(eye, comb);
+    EXPECT_GT(nest, eye);
+  }
 }
 
 }  // namespace

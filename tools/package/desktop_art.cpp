@@ -3,10 +3,12 @@
 #include <png.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <fstream>
 
 namespace desktopart {
 
@@ -81,6 +83,79 @@ Picture ShownShape(const assettools::IndexedImage& frame, int width, int height)
     }
   }
   return p;
+}
+
+bool ReadDrawing(const std::string& path, Picture& picture, std::string& error) {
+  std::ifstream in(path);
+  if (!in) {
+    error = "cannot be read";
+    return false;
+  }
+  std::map<char, std::array<uint8_t, 3>> colours;
+  std::vector<std::string> rows;
+  std::string line;
+  bool legend = true;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line[0] == ';') continue;
+    if (legend) {
+      if (line.empty()) {
+        legend = false;
+        continue;
+      }
+      unsigned rgb = 0;
+      char letter = 0;
+      if (std::sscanf(line.c_str(), "%c %6x", &letter, &rgb) != 2 || letter == '.') {
+        error = "has a wrong colour line: " + line;
+        return false;
+      }
+      colours[letter] = {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)};
+    } else if (!line.empty()) {
+      rows.push_back(line);
+    }
+  }
+  const size_t size = rows.size();
+  picture = Picture{int(size), int(size), 4, std::vector<uint8_t>(size * size * 4, 0)};
+  for (size_t y = 0; y < size; ++y) {
+    if (rows[y].size() != size) {
+      error = "row " + std::to_string(y + 1) + " is not " + std::to_string(size) + " letters long";
+      return false;
+    }
+    for (size_t x = 0; x < size; ++x) {
+      char letter = rows[y][x];
+      if (letter == '.') continue;
+      auto found = colours.find(letter);
+      if (found == colours.end()) {
+        error = std::string("row ") + std::to_string(y + 1) + " has '" + letter + "', no colour";
+        return false;
+      }
+      uint8_t* out = &picture.samples[(y * size + x) * 4];
+      std::copy(found->second.begin(), found->second.end(), out);
+      out[3] = 255;
+    }
+  }
+  if (size == 0) error = "has no rows";
+  return size > 0;
+}
+
+Picture Halve(const Picture& picture) {
+  const int w = picture.width / 2, h = picture.height / 2;
+  Picture half{w, h, 4, std::vector<uint8_t>(size_t(w) * size_t(h) * 4)};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int sum[3] = {}, alpha = 0;
+      for (int dy = 0; dy < 2; ++dy)
+        for (int dx = 0; dx < 2; ++dx) {
+          const uint8_t* p =
+              &picture
+                   .samples[(size_t(2 * y + dy) * size_t(picture.width) + size_t(2 * x + dx)) * 4];
+          for (int c = 0; c < 3; ++c) sum[c] += p[c] * p[3];
+          alpha += p[3];
+        }
+      uint8_t* out = &half.samples[(size_t(y) * size_t(w) + size_t(x)) * 4];
+      for (int c = 0; c < 3; ++c) out[c] = alpha ? uint8_t((sum[c] + alpha / 2) / alpha) : 0;
+      out[3] = uint8_t((alpha + 2) / 4);
+    }
+  return half;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // The desktop's pictures of talux, made from its own art: the menu icon and a screenshot
 // at the shape the window shows.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,15 @@ bool CentreSquare(const Picture& picture, int factor, int size, Picture& result)
 // rows, then those rows blended linearly to height. width must be a multiple of the
 // frame's width, height at least its height.
 Picture ShownShape(const assettools::IndexedImage& frame, int width, int height);
+
+// A picture drawn as text: comment lines starting with ';', then lines "C RRGGBB" giving
+// each letter its colour, a blank line, and the rows, one letter a pixel ('.' clear), as
+// many rows as letters in a row. False with error set when the file is not so.
+bool ReadDrawing(const std::string& path, Picture& picture, std::string& error);
+
+// The picture at half its width and height (both even), each pixel the mean of four,
+// weighted by how opaque they are.
+Picture Halve(const Picture& picture);
 
 // False when the file cannot be written.
 bool WritePng(const std::string& path, const Picture& picture);

@@ -1,5 +1,6 @@
 // Makes the desktop's pictures of talux from its own art.
-//   talux_desktop_art icon ART_DIR OUT.png          the hen in its nest, 256 x 256
+//   talux_desktop_art icons ART_DIR DRAWINGS OUT_DIR  the hen in her nest at each size the
+//                                                     desktop asks for: OUT_DIR/talux-N.png
 //   talux_desktop_art screenshot FRAME.png OUT.png  a recorded frame at the window's 4:3
 #include <cstdio>
 #include <string>
@@ -32,7 +33,7 @@ uint8_t KeyOf(const std::string& file) {
   return 0;
 }
 
-int MakeIcon(const std::string& artDir, const std::string& out) {
+bool HenInNest(const std::string& artDir, desktopart::Picture& icon) {
   // The hen at rest in her nest, where the credits scene draws the three of them.
   struct Placed {
     const char* file;
@@ -46,10 +47,46 @@ int MakeIcon(const std::string& artDir, const std::string& out) {
     if (!Load(artDir + "/" + placed[i].file, images[i])) return 1;
     layers.push_back({&images[i], KeyOf(placed[i].file), placed[i].x, placed[i].y});
   }
-  desktopart::Picture icon;
-  if (!desktopart::CentreSquare(desktopart::Stack(layers), kIconFactor, kIconSize, icon))
-    return Fail("the hen in her nest does not fit the icon");
-  if (!desktopart::WritePng(out, icon)) return Fail("cannot write " + out);
+  if (desktopart::CentreSquare(desktopart::Stack(layers), kIconFactor, kIconSize, icon))
+    return true;
+  Fail("the hen in her nest does not fit the icon");
+  return false;
+}
+
+// The small sizes drawn for their size (the hen big, the nest a plain bowl): 16, 24 and 32,
+// and 48 and 64 as those of 24 and 32 with each pixel doubled; the large ones from the
+// art, 256 as the pictures three times over, 128 half of that.
+bool Drawing(const std::string& drawings, int size, desktopart::Picture& drawn) {
+  std::string path = drawings + "/talux-" + std::to_string(size) + ".txt", error;
+  if (!desktopart::ReadDrawing(path, drawn, error))
+    Fail(path + " " + error);
+  else if (drawn.width != size)
+    Fail(path + " is not " + std::to_string(size) + " pixels");
+  else
+    return true;
+  return false;
+}
+
+int MakeIcons(const std::string& artDir, const std::string& drawings, const std::string& outDir) {
+  std::vector<std::pair<int, desktopart::Picture>> icons;
+  for (int size : {16, 24, 32}) {
+    desktopart::Picture drawn;
+    if (!Drawing(drawings, size, drawn)) return 1;
+    icons.emplace_back(size, drawn);
+    if (size != 16) {
+      desktopart::Picture doubled;
+      desktopart::CentreSquare(drawn, 2, 2 * size, doubled);
+      icons.emplace_back(2 * size, doubled);
+    }
+  }
+  desktopart::Picture large;
+  if (!HenInNest(artDir, large)) return 1;
+  icons.emplace_back(128, desktopart::Halve(large));
+  icons.emplace_back(256, large);
+  for (const auto& [size, picture] : icons) {
+    std::string out = outDir + "/talux-" + std::to_string(size) + ".png";
+    if (!desktopart::WritePng(out, picture)) return Fail("cannot write " + out);
+  }
   return 0;
 }
 
@@ -66,10 +103,10 @@ int MakeScreenshot(const std::string& framePath, const std::string& out) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 3 && args[0] == "icon") return MakeIcon(args[1], args[2]);
+  if (args.size() == 4 && args[0] == "icons") return MakeIcons(args[1], args[2], args[3]);
   if (args.size() == 3 && args[0] == "screenshot") return MakeScreenshot(args[1], args[2]);
   std::fputs(
-      "usage: talux_desktop_art icon ART_DIR OUT.png\n"
+      "usage: talux_desktop_art icons ART_DIR DRAWINGS OUT_DIR\n"
       "       talux_desktop_art screenshot FRAME.png OUT.png\n",
       stderr);
   return 2;
