@@ -152,7 +152,8 @@ Picture Halve(const Picture& picture) {
           alpha += p[3];
         }
       uint8_t* out = &half.samples[(size_t(y) * size_t(w) + size_t(x)) * 4];
-      for (int c = 0; c < 3; ++c) out[c] = alpha ? uint8_t((sum[c] + alpha / 2) / alpha) : 0;
+      for (int c = 0; c < 3; ++c)
+        out[c] = alpha ? uint8_t((sum[c] + alpha / 2) / alpha) : uint8_t(0);
       out[3] = uint8_t((alpha + 2) / 4);
     }
   return half;
