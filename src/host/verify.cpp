@@ -235,7 +235,9 @@ std::string Hex(uint32_t rgb) {
 class Checker : public ScriptedHost {
  public:
   Checker(Decoded& file, const ShowRecipe& recipe, VideoSize size, bool avi)
-      : ScriptedHost(recipe.keys), file_(file), size_(size), maker_(size), avi_(avi) {
+      : ScriptedHost(recipe.keys), file_(file),
+        timeline_([this](const VideoTimeline::Frame& frame) { Compare(frame); }), size_(size),
+        maker_(size), avi_(avi) {
     const AVCodecContext& video = file.Video();
     lossless_ = video.codec_id == AV_CODEC_ID_FFV1;
     picture_.resize(size_t(size.width) * size_t(size.height));
@@ -257,12 +259,16 @@ class Checker : public ScriptedHost {
 
   void OnRetrace(pc::Machine& machine, const pc::RetraceView& view) override {
     ScriptedHost::OnRetrace(machine, view);
-    if (!view.graphics) return;
-    ++frames_;
-    int64_t retrace = RetraceNumber(view.timeNs);
-    if (firstRetrace_ < 0) firstRetrace_ = avi_ ? retrace : 0;
-    if (failure_.empty()) Compare(view, retrace - firstRetrace_);
+    timeline_.OnRetrace(view);
   }
+  void OnVideoMode(pc::Machine& machine, uint8_t mode) override {
+    timeline_.OnVideoMode(machine, mode);
+  }
+  uint16_t WaitForKey(pc::Machine& machine) override {
+    timeline_.OnWaitForKey(machine);
+    return ScriptedHost::WaitForKey(machine);
+  }
+  void OnExit(pc::Machine& machine, int) override { timeline_.OnExit(machine); }
 
   void OnAudio(std::span<const int16_t> samples, int channels, int rate) override {
     if (!audioStartNs_) {
@@ -289,24 +295,31 @@ class Checker : public ScriptedHost {
 
   // After the run: what is left of the file, and the sound.
   void Conclude() {
-    if (failure_.empty() && file_.NextPicture()) {
-      failure_ = "the file has more frames than the show's " + std::to_string(frames_);
-    }
+    if (failure_.empty() && file_.NextPicture())
+      failure_ = "the file has more frames than the program's " + std::to_string(frames_);
     file_.ReadToEnd();
     if (failure_.empty()) CompareSound();
   }
 
   const std::string& Failure() const { return failure_; }
   uint32_t Frames() const { return frames_; }
+  uint32_t ShowFrames() const { return showFrames_; }
   bool Lossless() const { return lossless_; }
   double LowestPsnr() const { return lowest_; }
   uint32_t LowestFrame() const { return lowestFrame_; }
   const std::string& SoundVerdict() const { return soundVerdict_; }
 
  private:
-  void Compare(const pc::RetraceView& view, int64_t pts) {
+  void Compare(const VideoTimeline::Frame& next) {
+    ++frames_;
+    if (next.ofShow()) ++showFrames_;
+    if (!failure_.empty()) return;
+    if (firstRetrace_ < 0) firstRetrace_ = avi_ ? next.pts : 0;
+    const int64_t pts = next.pts - firstRetrace_;
     const AVFrame* got = file_.NextPicture();
-    const std::string frame = "frame " + std::to_string(frames_);
+    std::string frame = "frame " + std::to_string(frames_);
+    frame += next.ofShow() ? " (frame " + std::to_string(next.show->frame) + " of the show)"
+                           : " (a text screen)";
     if (!got) {
       failure_ = "the file ends after frame " + std::to_string(frames_ - 1);
       return;
@@ -328,12 +341,22 @@ class Checker : public ScriptedHost {
       return;
     }
     // Frames held for several retraces are drawn once.
-    bool same = drawn_ && std::equal(view.pixels, view.pixels + pc::kFrameBytes, last_.begin()) &&
-                std::equal(view.dac, view.dac + pc::kDacBytes, lastDac_.begin());
+    bool same =
+        drawn_ && next.ofShow() == lastWasShow_ &&
+        (next.ofShow()
+             ? std::equal(next.show->pixels, next.show->pixels + pc::kFrameBytes, last_.begin()) &&
+                   std::equal(next.show->dac, next.show->dac + pc::kDacBytes, lastDac_.begin())
+             : *next.text == lastText_);
     if (!same) {
-      maker_.Draw(view.pixels, view.dac, picture_.data(), size_.width);
-      std::copy_n(view.pixels, pc::kFrameBytes, last_.begin());
-      std::copy_n(view.dac, pc::kDacBytes, lastDac_.begin());
+      if (next.ofShow()) {
+        maker_.Draw(next.show->pixels, next.show->dac, picture_.data(), size_.width);
+        std::copy_n(next.show->pixels, pc::kFrameBytes, last_.begin());
+        std::copy_n(next.show->dac, pc::kDacBytes, lastDac_.begin());
+      } else {
+        maker_.Draw(*next.text, picture_.data(), size_.width);
+        lastText_ = *next.text;
+      }
+      lastWasShow_ = next.ofShow();
       if (!lossless_)
         ToYuv420(picture_.data(), size_.width, size_.height, size_.width,
                  Planes{luma_.data(), chroma_.data(), chroma_.data() + chroma_.size() / 2,
@@ -419,7 +442,9 @@ class Checker : public ScriptedHost {
     // stream's clock (Matroska's are milliseconds).
     int64_t lead = 0, slack = 0;
     if (!avi_ && file_.SoundStart()) {
-      double start = double(*audioStartNs_) / 1e9;
+      // As far behind the machine as the show.
+      double start =
+          double(*audioStartNs_) / 1e9 + double(timeline_.Lag()) * kFrameTimeNum / kFrameTimeDen;
       lead = std::llround((start - *file_.SoundStart()) * codedRate_);
       AVRational tb = file_.SoundTimeBase();
       slack = int64_t(std::ceil(0.5 * tb.num * codedRate_ / tb.den));
@@ -518,18 +543,20 @@ class Checker : public ScriptedHost {
 
   Decoded& file_;
   FilesInMemory files_;
+  VideoTimeline timeline_;
   VideoSize size_;
   PictureMaker maker_;
   bool avi_;
   bool lossless_ = true, soundLossless_ = true;
   pc::Machine* machine_ = nullptr;
-  uint32_t frames_ = 0;
+  uint32_t frames_ = 0, showFrames_ = 0;
   int64_t firstRetrace_ = -1;
   std::vector<uint32_t> picture_;
   std::vector<uint8_t> luma_, chroma_;
   std::array<uint8_t, pc::kFrameBytes> last_{};
   std::array<uint8_t, pc::kDacBytes> lastDac_{};
-  bool drawn_ = false;
+  pc::TextScreen lastText_{};
+  bool drawn_ = false, lastWasShow_ = false;
   double lowest_ = 99;
   uint32_t lowestFrame_ = 0;
   std::optional<int64_t> audioStartNs_;
@@ -582,7 +609,10 @@ int VerifyVideo(const std::string& path, const std::string& version) {
       return 1;
     }
     std::string line = "verified: " + std::to_string(checker.Frames()) + " of " +
-                       std::to_string(checker.Frames()) + " frames";
+                       std::to_string(checker.Frames()) + " frames (" +
+                       std::to_string(checker.ShowFrames()) + " of the show, " +
+                       std::to_string(checker.Frames() - checker.ShowFrames()) +
+                       " of text screens)";
     if (!checker.Lossless()) {
       char text[120];
       std::snprintf(text, sizeof text, " within %.0f dB (%.1f dB at the lowest, frame %u)",

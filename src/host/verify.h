@@ -1,8 +1,9 @@
 #pragma once
 // --verify FILE: whether a video is a faithful capture of the program's show. The file's
 // own comment says how its show was made (the card, seed and keys, as --video writes it);
-// the show runs again headless that way, each frame is drawn as --video draws it at the
-// file's size, and each is compared with the file's frame at the same time:
+// the show runs again headless that way, each frame (the show's and the text screens
+// around it, as VideoTimeline orders them) is drawn as --video draws it at the file's size,
+// and each is compared with the file's frame at the same time:
 //   lossless files (FFV1; PCM or FLAC)  every pixel and every sample exactly, the frames
 //                                        and the sound at their times;
 //   sharing files (H.264 or VP9; AAC or Opus)  each frame against the same picture in 4:2:0
@@ -10,10 +11,10 @@
 //                                        whole at least kLossyAudioSnr dB above the
 //                                        difference, with no tenth of a second of sound
 //                                        below kLossyBlockSnr dB.
-// One line on standard output ("verified: 7617 of 7617 frames, audio exact", or the first
-// frame or sample that differs); the status is 0 when the file is faithful, else 1. A
-// file that cannot be read, or that talux did not write, is one line on standard error
-// and status 1.
+// One line on standard output ("verified: 7990 of 7990 frames (7617 of the show, 373 of text
+// screens), audio exact", or the first frame or sample that differs); the status is 0 when the file
+// is faithful, else 1. A file that cannot be read, or that talux did not write, is one line on
+// standard error and status 1.
 #include <string>
 
 namespace host {

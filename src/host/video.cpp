@@ -137,9 +137,16 @@ int CreateTemporary(const std::string& part, Container container, std::string& n
   throw fail(EEXIST);
 }
 
+// A frame as it waits to be coded: a picture of the show, or a text screen.
 struct Frame {
+  bool text = false;
   std::array<uint8_t, 64000> pixels;
   std::array<uint8_t, 768> dac;
+  pc::TextScreen screen;
+  bool Same(const Frame& other) const {
+    return text == other.text &&
+           (text ? screen == other.screen : pixels == other.pixels && dac == other.dac);
+  }
 };
 
 }  // namespace
@@ -182,15 +189,32 @@ std::optional<ShowRecipe> RecipeFromComment(std::string_view comment) {
   return recipe;
 }
 
+OutlineHost::OutlineHost(std::vector<KeyAt> keys)
+    : ScriptedHost(std::move(keys)), timeline_([this](const VideoTimeline::Frame& frame) {
+        if (frame.ofShow()) {
+          const std::string_view scene = frame.show->scene;
+          if (outline_.scenes.empty() || outline_.scenes.back().name != scene)
+            outline_.scenes.push_back({frame.pts, std::string(scene)});
+          outline_.frames = frame.show->frame;
+        }
+        outline_.endPts = frame.pts + 1;
+      }) {}
+
 void OutlineHost::OnRetrace(pc::Machine& machine, const pc::RetraceView& view) {
   ScriptedHost::OnRetrace(machine, view);
-  if (!view.graphics) return;
-  int64_t retrace = RetraceNumber(view.timeNs);
-  if (outline_.scenes.empty() || outline_.scenes.back().name != view.scene)
-    outline_.scenes.push_back({retrace, std::string(view.scene)});
-  outline_.frames = view.frame;
-  outline_.endRetrace = retrace + 1;
+  timeline_.OnRetrace(view);
 }
+
+void OutlineHost::OnVideoMode(pc::Machine& machine, uint8_t mode) {
+  timeline_.OnVideoMode(machine, mode);
+}
+
+uint16_t OutlineHost::WaitForKey(pc::Machine& machine) {
+  timeline_.OnWaitForKey(machine);
+  return ScriptedHost::WaitForKey(machine);
+}
+
+void OutlineHost::OnExit(pc::Machine& machine, int) { timeline_.OnExit(machine); }
 
 std::string RateWarning(Container container) {
   if (container != Container::kMkv && container != Container::kWebm) return "";
@@ -213,7 +237,9 @@ class VideoHost::Writer {
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
   void SetOutline(ShowOutline outline) { outline_ = std::move(outline); }
-  void Picture(const pc::RetraceView& view);
+  // The next frame of the file; lag: the timeline's, the retraces the file runs behind the
+  // machine.
+  void Add(const VideoTimeline::Frame& frame, int64_t lag);
   void Audio(std::span<const int16_t> samples, int channels, int rate, int64_t nowNs);
   bool Finish();
   void Discard();
@@ -241,8 +267,9 @@ class VideoHost::Writer {
   void Fail(const std::string& why);
   void FailCoding(const char* what, int code);
   void FailWrite(int code);
-  bool Start();
-  bool OpenAudio();
+  bool Start(int64_t lag);
+  void Submit(const Frame& frame, int64_t pts);
+  bool OpenAudio(int64_t lag);
   void AddTags();
   AVCodecContext* OpenVideoEncoder(int threads);
   void Work(Worker& worker);
@@ -290,11 +317,13 @@ class VideoHost::Writer {
   // take it at their rate.
   int audioRate_ = 0, audioChannels_ = 0, codedRate_ = 0;
   std::unique_ptr<Resampler> resampler_;
-  int64_t audioPts_ = 0;
+  int64_t audioPts_ = 0, audioStartNs_ = 0;
   std::vector<int16_t> audioPending_, resampled_;
   int64_t audioEnd_ = 0, videoEnd_ = 0;
 
   int64_t firstRetrace_ = -1;
+  // The text screens before the show's first frame, held until the header is out.
+  std::vector<std::pair<Frame, int64_t>> early_;
   Frame previous_{};
   bool hasPrevious_ = false;
 
@@ -480,7 +509,7 @@ AVCodecContext* VideoHost::Writer::OpenVideoEncoder(int threads) {
   return c;
 }
 
-bool VideoHost::Writer::OpenAudio() {
+bool VideoHost::Writer::OpenAudio(int64_t lag) {
   const AVCodec* codec = nullptr;
   switch (format_.audio) {
     case AudioCodec::kPcm: codec = av->avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE); break;
@@ -527,8 +556,13 @@ bool VideoHost::Writer::OpenAudio() {
     Fail("out of memory");
     return false;
   }
-  // The first sample's time at the coded rate.
-  audioPts_ = int64_t(std::llround(double(audioPts_) * codedRate_ / audioRate_));
+  // The first sample's time at the coded rate, as far behind the machine as the show.
+  if (container_ != Container::kAvi) {
+    __extension__ using Wide = __int128;
+    Wide ns = Wide(audioStartNs_) * kFrameTimeDen + Wide(lag) * kFrameTimeNum * 1'000'000'000;
+    Wide den = Wide(kFrameTimeDen) * 1'000'000'000;
+    audioPts_ = int64_t((ns * codedRate_ + den / 2) / den);
+  }
   return true;
 }
 
@@ -560,15 +594,14 @@ void VideoHost::Writer::AddTags() {
     // In ticks of the pixel clock's frame rate (NUT takes no other fraction than one over a
     // number).
     chapter->time_base = AVRational{1, int(kFrameTimeDen)};
-    chapter->start = (scenes[i].retrace - firstRetrace_) * kFrameTimeNum;
-    chapter->end =
-        ((i + 1 < scenes.size() ? scenes[i + 1].retrace : outline_.endRetrace) - firstRetrace_) *
-        kFrameTimeNum;
+    chapter->start = (scenes[i].pts - firstRetrace_) * kFrameTimeNum;
+    chapter->end = ((i + 1 < scenes.size() ? scenes[i + 1].pts : outline_.endPts) - firstRetrace_) *
+                   kFrameTimeNum;
     av->av_dict_set(&chapter->metadata, "title", scenes[i].name.c_str(), 0);
   }
 }
 
-bool VideoHost::Writer::Start() {
+bool VideoHost::Writer::Start(int64_t lag) {
   started_ = true;
 #if defined(__GLIBC__)
   // The encoders' threads share the one heap instead of reserving 64 MB of address space
@@ -646,7 +679,7 @@ bool VideoHost::Writer::Start() {
   videoStream_->r_frame_rate = kFrameRate;
   videoStream_->sample_aspect_ratio = workers_.front().codec->sample_aspect_ratio;
 
-  if (audioRate_ > 0 && !OpenAudio()) return false;
+  if (audioRate_ > 0 && !OpenAudio(lag)) return false;
   AddTags();
   if (failed_) return false;
 
@@ -679,21 +712,40 @@ bool VideoHost::Writer::Start() {
   return !failed_;
 }
 
-void VideoHost::Writer::Picture(const pc::RetraceView& view) {
+void VideoHost::Writer::Add(const VideoTimeline::Frame& frame, int64_t lag) {
   if (failed_) return;
-  int64_t retrace = RetraceNumber(view.timeNs);
-  // AVI keeps no start times: there both streams begin at the first picture.
-  if (firstRetrace_ < 0) firstRetrace_ = container_ == Container::kAvi ? retrace : 0;
-  if (!started_ && !Start()) return;
+  // AVI keeps no start times: there both streams begin at the first frame.
+  if (firstRetrace_ < 0) firstRetrace_ = container_ == Container::kAvi ? frame.pts : 0;
+  Frame f;
+  f.text = !frame.ofShow();
+  if (f.text) {
+    f.screen = *frame.text;
+  } else {
+    std::copy_n(frame.show->pixels, f.pixels.size(), f.pixels.begin());
+    std::copy_n(frame.show->dac, f.dac.size(), f.dac.begin());
+  }
+  // The header waits for the show's first frame, by which the sound has begun.
+  if (!started_) {
+    if (f.text) {
+      early_.emplace_back(f, frame.pts);
+      return;
+    }
+    if (!Start(lag)) return;
+    for (auto& [text, pts] : early_) Submit(text, pts);
+    early_.clear();
+  }
+  Submit(f, frame.pts);
+}
+
+void VideoHost::Writer::Submit(const Frame& frame, int64_t pts) {
+  if (failed_) return;
   if (submitted_ - written_ == jobs_.size()) WriteDone(written_ + 1);
   if (failed_) return;
   Job& job = jobs_[submitted_ % jobs_.size()];
-  std::copy_n(view.pixels, job.frame.pixels.size(), job.frame.pixels.begin());
-  std::copy_n(view.dac, job.frame.dac.size(), job.frame.dac.begin());
-  job.pts = retrace - firstRetrace_;
+  job.frame = frame;
+  job.pts = pts - firstRetrace_;
   // Scenes often show a picture for two retraces and more: an FFV1 packet serves again.
-  job.repeat = Lossless(format_.video) && hasPrevious_ && job.frame.pixels == previous_.pixels &&
-               job.frame.dac == previous_.dac;
+  job.repeat = Lossless(format_.video) && hasPrevious_ && job.frame.Same(previous_);
   previous_ = job.frame;
   hasPrevious_ = true;
   job.error = 0;
@@ -731,12 +783,16 @@ int VideoHost::Writer::Encode(Worker& worker, Job& job) {
   AVFrame* picture = worker.picture;
   int ret = av->av_frame_make_writable(picture);
   if (ret < 0) return ret;
+  auto draw = [&](uint32_t* out, int pitch) {
+    if (job.frame.text)
+      worker.maker->Draw(job.frame.screen, out, pitch);
+    else
+      worker.maker->Draw(job.frame.pixels.data(), job.frame.dac.data(), out, pitch);
+  };
   if (Lossless(format_.video)) {
-    worker.maker->Draw(job.frame.pixels.data(), job.frame.dac.data(),
-                       reinterpret_cast<uint32_t*>(picture->data[0]), picture->linesize[0] / 4);
+    draw(reinterpret_cast<uint32_t*>(picture->data[0]), picture->linesize[0] / 4);
   } else {
-    worker.maker->Draw(job.frame.pixels.data(), job.frame.dac.data(), worker.argb.data(),
-                       size_.width);
+    draw(worker.argb.data(), size_.width);
     ToYuv420(worker.argb.data(), size_.width, size_.height, size_.width,
              Planes{picture->data[0], picture->data[1], picture->data[2], picture->linesize[0],
                     picture->linesize[1]});
@@ -823,8 +879,7 @@ void VideoHost::Writer::Audio(std::span<const int16_t> samples, int channels, in
     if (started_) return;  // no stream for sound that starts after the first picture
     audioRate_ = rate;
     audioChannels_ = channels;
-    if (container_ != Container::kAvi)
-      audioPts_ = int64_t((__extension__(__int128) nowNs * rate + 500'000'000) / 1'000'000'000);
+    audioStartNs_ = nowNs;
   }
   if (rate != audioRate_ || channels != audioChannels_) {
     Fail("the sound card changed its format while playing");
@@ -982,6 +1037,8 @@ VideoHost::VideoHost(std::string path, VideoSize size, int quality, const ShowRe
                      bool progress)
     : ScriptedHost(recipe.keys),
       writer_(std::make_unique<Writer>(std::move(path), size, quality, recipe)),
+      timeline_(
+          [this](const VideoTimeline::Frame& frame) { writer_->Add(frame, timeline_.Lag()); }),
       progress_(progress) {
   terminal_ = progress_ && platform::IsTerminal(2);
   made_ = start_ = lastProgress_ = std::chrono::steady_clock::now();
@@ -1003,12 +1060,26 @@ void VideoHost::OnPowerOn(pc::Machine& machine) {
 void VideoHost::OnRetrace(pc::Machine& machine, const pc::RetraceView& view) {
   ScriptedHost::OnRetrace(machine, view);
   if (EndRequestsSeen() > 0 && !discarded_) Discard();
-  if (!view.graphics || discarded_) return;
-  writer_->Picture(view);
+  if (discarded_) return;
+  timeline_.OnRetrace(view);
+  if (!view.graphics) return;
   if (firstFrameNs_ < 0) firstFrameNs_ = view.timeNs;
   lastFrameNs_ = view.timeNs;
   frames_ = view.frame;
   Progress();
+}
+
+void VideoHost::OnVideoMode(pc::Machine& machine, uint8_t mode) {
+  if (!discarded_) timeline_.OnVideoMode(machine, mode);
+}
+
+uint16_t VideoHost::WaitForKey(pc::Machine& machine) {
+  if (!discarded_) timeline_.OnWaitForKey(machine);
+  return ScriptedHost::WaitForKey(machine);
+}
+
+void VideoHost::OnExit(pc::Machine& machine, int) {
+  if (!discarded_) timeline_.OnExit(machine);
 }
 
 bool VideoHost::ConsoleWrite(std::string_view text) {
@@ -1072,8 +1143,10 @@ const std::string& VideoHost::Error() const { return writer_->Error(); }
 std::string VideoHost::Summary() const {
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - made_).count();
   char line[160];
-  std::snprintf(line, sizeof line, "%u frames, %.3f s of show, %.1f MB, %.2f s", frames_,
-                writer_->Seconds(), double(writer_->Bytes()) / 1e6, wall);
+  std::snprintf(line, sizeof line,
+                "%llu frames (%u of the show, the others text screens), %.3f s, %.1f MB, %.2f s",
+                static_cast<unsigned long long>(timeline_.Frames()), frames_, writer_->Seconds(),
+                double(writer_->Bytes()) / 1e6, wall);
   return line;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
-// --video FILE: the show headless on the virtual clock into one file. Every retrace in mode
-// 0x13 is one frame (pts = the retrace number since power-on, at 25,175,000 / 359,200
-// frames a second); the card's audio from the start of playback goes beside it. The
+// --video FILE: the show headless on the virtual clock into one file. Every retrace is one
+// frame (pts = the retrace number since power-on, at 25,175,000 / 359,200 frames a second):
+// the show's in mode 0x13, and the text screens around it as VideoTimeline says (the card
+// line held a second before the show, which comes that much later; the end message held
+// three seconds after it); the card's audio from the start of playback goes beside it. The
 // container comes from FILE's extension and brings its codecs:
 //   .avi .mov .nut .mkv  lossless: FFV1, every frame a key frame of its own, and the card's
 //                        samples as they are (PCM; FLAC in .nut and .mkv)
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "host/scripted.h"
+#include "host/video_picture.h"
 
 namespace host {
 
@@ -42,23 +45,27 @@ std::optional<ShowRecipe> RecipeFromComment(std::string_view comment);
 // same seed, card and keys shows the same frames.
 struct ShowOutline {
   struct Scene {
-    int64_t retrace;  // of the scene's first frame, since power-on
+    int64_t pts;  // the file's retrace of the scene's first frame (VideoTimeline)
     std::string name;
   };
-  uint32_t frames = 0;
+  uint32_t frames = 0;        // of the show
   std::vector<Scene> scenes;  // in order
-  int64_t endRetrace = 0;     // one past the last frame's
+  int64_t endPts = 0;         // one past the file's last frame, the end screen's
 };
 
 // Runs the show silently and keeps its outline.
 class OutlineHost : public ScriptedHost {
  public:
-  using ScriptedHost::ScriptedHost;
+  explicit OutlineHost(std::vector<KeyAt> keys);
   void OnRetrace(pc::Machine& machine, const pc::RetraceView& view) override;
+  void OnVideoMode(pc::Machine& machine, uint8_t mode) override;
+  uint16_t WaitForKey(pc::Machine& machine) override;
+  void OnExit(pc::Machine& machine, int status) override;
   const ShowOutline& Outline() const { return outline_; }
 
  private:
   ShowOutline outline_;
+  VideoTimeline timeline_;
 };
 
 // Why a container cannot keep the frame rate exactly; empty when it can.
@@ -81,6 +88,9 @@ class VideoHost : public ScriptedHost {
 
   void OnPowerOn(pc::Machine& machine) override;
   void OnRetrace(pc::Machine& machine, const pc::RetraceView& view) override;
+  void OnVideoMode(pc::Machine& machine, uint8_t mode) override;
+  uint16_t WaitForKey(pc::Machine& machine) override;
+  void OnExit(pc::Machine& machine, int status) override;
   bool ConsoleWrite(std::string_view text) override;
   void OnAudio(std::span<const int16_t> samples, int channels, int rate) override;
 
@@ -92,13 +102,15 @@ class VideoHost : public ScriptedHost {
   void Discard();
   // The first error met, one line naming the file; empty when none.
   const std::string& Error() const;
-  // "F frames, S s of show, B MB, W s": what the file holds and the wall time taken.
+  // "F frames (G of the show, the others text screens), S s, B MB, W s": what the file holds
+  // and the wall time taken.
   std::string Summary() const;
 
  private:
   class Writer;
   void Progress();
   std::unique_ptr<Writer> writer_;
+  VideoTimeline timeline_;
   uint32_t expectedFrames_ = 0;
   bool progress_;
   bool discarded_ = false;

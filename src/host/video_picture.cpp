@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "pc/host.h"
+#include "pc/machine.h"
+#include "pc/vga.h"
 
 namespace host {
 
@@ -24,7 +26,47 @@ ContainerFormat FormatOf(Container container) {
   return {"avi", VideoCodec::kFfv1, AudioCodec::kPcm, false};
 }
 
-PictureMaker::PictureMaker(VideoSize size) {
+void VideoTimeline::Put(const Frame& frame) {
+  ++frames_;
+  emit_(frame);
+}
+
+void VideoTimeline::OnRetrace(const pc::RetraceView& view) {
+  const int64_t retrace = RetraceNumber(view.timeNs);
+  if (!view.graphics) {
+    texts_.OnRetrace(view);
+    Put(Frame{retrace + lag_, nullptr, view.text});
+    return;
+  }
+  // The card line's frames, then the show behind it.
+  for (; hold_ > 0; --hold_) Put(Frame{retrace + lag_ - hold_, nullptr, &left_});
+  Put(Frame{retrace + lag_, &view, nullptr});
+}
+
+void VideoTimeline::OnVideoMode(pc::Machine& machine, uint8_t mode) {
+  texts_.OnVideoMode(machine, mode);
+  if (mode == 3 || hold_ >= 0 || !texts_.Last()) return;
+  left_ = machine.GetVga().Text();
+  const int64_t shown = machine.Now() - texts_.Last()->timeNs;
+  const int64_t frameNs = kFrameTimeNum * 1'000'000'000 / kFrameTimeDen;
+  hold_ = std::max<int64_t>(0, (kCardLineNs - shown + frameNs - 1) / frameNs);
+  lag_ = hold_;
+}
+
+void VideoTimeline::OnWaitForKey(pc::Machine& machine) { texts_.OnWaitForKey(machine); }
+
+void VideoTimeline::OnExit(pc::Machine& machine) {
+  texts_.OnExit(machine);
+  if (machine.GetVga().Mode() != 3) return;
+  const pc::TextScreen& screen = machine.GetVga().Text();
+  // From the first retrace after the end, as long as kEndScreenNs lasts.
+  int64_t first = RetraceNumber(machine.Now()) + 1;
+  int64_t frames = (kEndScreenNs * kFrameTimeDen + kFrameTimeNum * 1'000'000'000 - 1) /
+                   (kFrameTimeNum * 1'000'000'000);
+  for (int64_t i = 0; i < frames; ++i) Put(Frame{first + lag_ + i, nullptr, &screen});
+}
+
+PictureMaker::PictureMaker(VideoSize size) : size_(size) {
   if (size.width != pc::kFrameWidth || size.height != pc::kFrameHeight) {
     Rect area = PictureArea(size.width, size.height);
     scaler_ = std::make_unique<SharpScaler>(area, UpscaleFactors(area, 1 << 16));
@@ -41,6 +83,29 @@ void PictureMaker::Draw(const uint8_t* pixels, const uint8_t* dac, uint32_t* out
   }
   for (int y = 0; y < pc::kFrameHeight; ++y, out += pitch, pixels += pc::kFrameWidth)
     for (int x = 0; x < pc::kFrameWidth; ++x) out[x] = colours[pixels[x]];
+}
+
+void PictureMaker::Draw(const pc::TextScreen& screen, uint32_t* out, int pitch) {
+  if (scaler_) {
+    DrawTextScreen(screen, PictureArea(size_.width, size_.height), out, pitch);
+    return;
+  }
+  std::vector<uint32_t> whole(kTextPictureBytes);
+  DrawTextScreen(screen, whole.data());
+  for (int y = 0; y < pc::kFrameHeight; ++y, out += pitch) {
+    const uint32_t* top = whole.data() + size_t(2 * y) * kTextPictureWidth;
+    const uint32_t* bottom = top + kTextPictureWidth;
+    for (int x = 0; x < pc::kFrameWidth; ++x) {
+      const uint32_t four[] = {top[2 * x], top[2 * x + 1], bottom[2 * x], bottom[2 * x + 1]};
+      uint32_t mean = 0xFF000000u;
+      for (int shift : {0, 8, 16}) {
+        uint32_t sum = 0;
+        for (uint32_t p : four) sum += p >> shift & 0xFF;
+        mean |= (sum + 2) / 4 << shift;
+      }
+      out[x] = mean;
+    }
+  }
 }
 
 namespace {

@@ -10,7 +10,9 @@ usage: video.py TALUX containers   a short show into each lossless container, ag
 """
 import concurrent.futures
 import fractions
+import hashlib
 import json
+import math
 import os
 import resource
 import signal
@@ -20,11 +22,55 @@ import sys
 import tempfile
 import time
 
+import textscreen
 from recording import END_MESSAGE_LINE2
 
 RATE = fractions.Fraction(25175000, 359200)
 FRAME_S = 1 / float(RATE)
 SHORT = ["--seed", "1", "--key-at", "300"]
+# The card line stays a second before the show, the end message three after it.
+CARD_LINE_FRAMES = math.ceil(1.0 / FRAME_S)
+END_SCREEN_FRAMES = math.ceil(3.0 / FRAME_S)
+GREY = (170, 170, 170)
+
+
+def native_text(lines, cursor):
+    """The framemd5 of a text screen in a 320x200 video: its 640x400 picture (grey on black,
+    drawn here from the font's source), each pixel the mean of four."""
+    pixels = textscreen.draw(lines, cursor)
+    out = bytearray()
+    for y in range(200):
+        top, bottom = pixels[2 * y * 640:(2 * y + 1) * 640], pixels[(2 * y + 1) * 640:(2 * y + 2) * 640]
+        for x in range(320):
+            grey = sum(1 for p in (top[2 * x], top[2 * x + 1], bottom[2 * x], bottom[2 * x + 1]) if p)
+            level = (grey * GREY[0] + 2) // 4
+            out += bytes((level, level, level))
+    return hashlib.md5(bytes(out)).hexdigest().encode()
+
+
+def check_text_frames(name, got, show, stdout, music):
+    """The frames around the show's: the blank screen at the retraces before the card line
+    came, the card line a second, the show, the blank screen of the music's fade-out at each
+    of its retraces (none without music), the end message three seconds."""
+    lines = stdout.decode().splitlines()
+    card, end = lines[0], lines[-3:]
+    at = next((k for k in range(len(got) - len(show) + 1) if got[k:k + len(show)] == show), None)
+    if at is None:
+        fail("%s: the recording's frames are not in the file, in order" % name)
+    blank = native_text([], (0, 0))
+    before = got[:at]
+    after = got[at + len(show):]
+    card_md5 = native_text([card], (1, 0))
+    leading = len(before) - before[::-1].index(blank) if blank in before else 0
+    if before[:leading] != [blank] * leading or before[leading:] != [card_md5] * CARD_LINE_FRAMES:
+        fail("%s: before the show %d frames, not the blank screen then the card line %r for %d"
+             % (name, len(before), card, CARD_LINE_FRAMES))
+    end_md5 = native_text(end, (3, 0))
+    fade = len(after) - END_SCREEN_FRAMES
+    if fade < (1 if music else 0) or after != [blank] * fade + [end_md5] * END_SCREEN_FRAMES:
+        fail("%s: after the show %d frames, not the blank screen of the fade-out then the end "
+             "message for %d" % (name, len(after), END_SCREEN_FRAMES))
+    return len(before), len(after)
 
 
 def fail(message):
@@ -131,17 +177,21 @@ def check_chapters(path, rows):
     got = [(c["tags"].get("title"), float(c["start_time"])) for c in chapters]
     if [g[0] for g in got] != [s[0] for s in starts]:
         fail("%s: chapters %s, scenes %s" % (name, [g[0] for g in got], [s[0] for s in starts]))
+    # The show comes the card line's second later in the file than on the machine.
+    hold = CARD_LINE_FRAMES * FRAME_S
     for i, ((scene, at), (_, due)) in enumerate(zip(got, starts)):
         # QuickTime's chapter track runs from the start of the file: its first chapter too.
         if i == 0 and name[-4:] in (".mov", ".mp4") and at == 0:
             continue
-        if abs(at - due) > FRAME_S:
-            fail("%s: chapter %s starts at %.4f s, the scene at %.4f s" % (name, scene, at, due))
+        if abs(at - due - hold) > FRAME_S:
+            fail("%s: chapter %s starts at %.4f s, the scene at %.4f s of the show, which the "
+                 "file holds %.4f s later" % (name, scene, at, due, hold))
 
 
-def check_verify(talux, path, frames, sound):
+def check_verify(talux, path, frames, show, sound):
     run = run_in(None, [talux, "--verify", path])
-    want = "verified: %d of %d frames" % (frames, frames)
+    want = "verified: %d of %d frames (%d of the show, %d of text screens)" % (
+        frames, frames, show, frames - show)
     out = run.stdout.decode()
     if run.returncode != 0 or not out.startswith(want) or not out.rstrip().endswith(sound) \
             or out.count("\n") != 1 or run.stderr:
@@ -172,8 +222,10 @@ def check_video(talux, work, name, options, reference, card, keys):
     err = run.stderr.decode()
     if run.stdout != stdout or END_MESSAGE_LINE2 not in run.stdout.decode():
         fail("%s: standard output differs from the recording's" % name)
-    if "talux: wrote %s: %d frames" % (name, len(rows)) not in err:
+    summary = [line for line in err.splitlines() if line.startswith("talux: wrote %s: " % name)]
+    if len(summary) != 1 or "frames (%d of the show," % len(rows) not in summary[0]:
         fail("%s: no summary line: %r" % (name, err[-300:]))
+    frames = int(summary[0].split(": ")[2].split()[0])
     found = streams(path, count=True)
     v = [s for s in found if s["codec_type"] == "video"][0]
     if v["codec_name"] != "ffv1":
@@ -186,12 +238,9 @@ def check_video(talux, work, name, options, reference, card, keys):
         fail("%s: stored rate %s, not 25175000/359200" % (name, v["r_frame_rate"]))
     if name.endswith(".mov") and v["time_base"] != "1/25175000":
         fail("%s: time scale %s" % (name, v["time_base"]))
-    if int(v["nb_read_frames"]) != len(rows):
-        fail("%s: %s frames, the timeline has %d rows" % (name, v["nb_read_frames"], len(rows)))
-    got = framemd5(None, ["-i", path])
-    if got != md5s:
-        first = next(i for i, (a, b) in enumerate(zip(got + [b""] * len(md5s), md5s)) if a != b)
-        fail("%s: picture of frame %d differs from the recording's PNG" % (name, first + 1))
+    if int(v["nb_read_frames"]) != frames:
+        fail("%s: %s frames, the summary says %d" % (name, v["nb_read_frames"], frames))
+    check_text_frames(name, framemd5(None, ["-i", path]), md5s, stdout, samples is not None)
     audio = [s for s in found if s["codec_type"] == "audio"]
     if samples is None:
         if audio:
@@ -205,8 +254,8 @@ def check_video(talux, work, name, options, reference, card, keys):
     decodes_silently(path)
     check_tags(talux, path, card, keys)
     check_chapters(path, rows)
-    check_verify(talux, path, len(rows), "audio exact" if samples else "no sound card")
-    return "%s %d frames%s" % (name, len(rows), ", %s Hz x%s %s" % (
+    check_verify(talux, path, frames, len(rows), "audio exact" if samples else "no sound card")
+    return "%s %d frames, %d of the show%s" % (name, frames, len(rows), ", %s Hz x%s %s" % (
         audio[0]["sample_rate"], audio[0]["channels"], audio[0]["codec_name"]) if audio else "")
 
 
@@ -310,9 +359,11 @@ def sharing(talux):
             if (v["codec_name"], v["pix_fmt"], a["codec_name"]) != (vcodec, "yuv420p", acodec):
                 fail("%s: %s %s and %s" % (name, v["codec_name"], v["pix_fmt"], a["codec_name"]))
             check_shape(name, v, 1440, 1080, "1:1")
-            if int(v["nb_read_frames"]) != len(rows):
-                fail("%s: %s frames, the timeline has %d" % (name, v["nb_read_frames"], len(rows)))
             err = run.stderr.decode()
+            summary = [line for line in err.splitlines() if line.startswith("talux: wrote ")]
+            frames = int(summary[0].split(": ")[2].split()[0]) if summary else -1
+            if int(v["nb_read_frames"]) != frames or "(%d of the show," % len(rows) not in summary[0]:
+                fail("%s: %s frames, the summary says %r" % (name, v["nb_read_frames"], summary))
             if name.endswith(".mp4"):
                 if fractions.Fraction(v["r_frame_rate"]) != RATE or v["time_base"] != "1/25175000":
                     fail("%s: rate %s, time base %s" % (name, v["r_frame_rate"], v["time_base"]))
@@ -324,7 +375,7 @@ def sharing(talux):
             decodes_silently(path)
             check_tags(talux, path, card, [300])
             check_chapters(path, rows)
-            said.append(check_verify(talux, path, len(rows), "at its worst tenth)"))
+            said.append(check_verify(talux, path, frames, len(rows), "at its worst tenth)"))
             if name.endswith(".mp4"):
                 duration = float(ffprobe(path, "-show_format")["format"]["duration"])
                 said.append(plays_in_chromium(path, duration))
