@@ -22,7 +22,7 @@ if ! dpkg-query -W -f='${Status}' pipewire-pulse 2>/dev/null | grep -q "install 
   tools/install-packages.sh pulseaudio
 fi
 if ((quick)); then
-  (cd build && ctest --output-on-failure -j "$jobs" -LE "window|web")
+  (cd build && ctest --output-on-failure -j "$jobs" -LE "window|web|wine")
   tools/check-style.sh --sources-only
   exit 0
 fi

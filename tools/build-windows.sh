@@ -10,7 +10,8 @@
 # composer, the icon's maker) are the native ones of BUILD.
 #
 # Usage: tools/build-windows.sh OUTDIR     (BUILD: $TALUX_BUILD_DIR, default build; the
-#        cross build goes to BUILD/windows; $TALUX_JOBS build jobs)
+#        cross build goes to BUILD/windows; $TALUX_JOBS build jobs; TALUX_WINDOWS_TESTS=1
+#        builds its unit tests too, with warnings as errors)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ $# -eq 1 ] || { echo "usage: tools/build-windows.sh OUTDIR" >&2; exit 2; }
@@ -24,7 +25,7 @@ recipe=2
 # What the native tools' build needs, the cross compiler, zlib for it, wine to run the
 # result, and what the sources are fetched and the zip is made with.
 packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev libxmp-dev libspeexdsp-dev
-          libpulse-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev python3
+          libpulse-dev libavformat-dev libavcodec-dev libavutil-dev python3
           dpkg-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 zip)
 tools/install-packages.sh "${packages[@]}"
 
@@ -95,7 +96,7 @@ build_deps() {
   cp "$speex/debian/copyright" "$prefix/share/licences/speexdsp"
 
   # FFmpeg's headers of the native build's version, for loading its DLLs where present.
-  for lib in libavformat libavcodec libavutil libswscale; do
+  for lib in libavformat libavcodec libavutil; do
     cp -r "/usr/include/x86_64-linux-gnu/$lib" "$prefix/include/"
   done
 
@@ -114,10 +115,15 @@ windows=$build/windows
 if [ "$(cat "$windows/deps" 2>/dev/null)" != "$deps" ]; then
   rm -rf "$windows"
 fi
+# TALUX_WINDOWS_TESTS=1 (the tests' build): the unit tests too, warnings as errors.
+tests=${TALUX_WINDOWS_TESTS:+ON}
 cmake -S . -B "$windows" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DTALUX_WINDOWS_DEPS="$deps" \
-  -DCMAKE_BUILD_TYPE=Release -DTALUX_TESTS=OFF -DTALUX_NATIVE_TOOLS="$(readlink -f "$build")" >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DTALUX_TESTS="${tests:-OFF}" -DTALUX_WERROR="${tests:-OFF}" \
+  -DTALUX_NATIVE_TOOLS="$(readlink -f "$build")" >/dev/null
 echo "$deps" >"$windows/deps"
-cmake --build "$windows" -j "$jobs" --target talux
+targets=(--target talux)
+[ -z "$tests" ] || targets=()
+cmake --build "$windows" -j "$jobs" "${targets[@]}"
 
 # The zip: the program, how to run it, and the terms of everything in it; text with
 # Windows' line ends.
@@ -133,7 +139,12 @@ sed "s/@VERSION@/$version/" data/windows/README.txt | sed 's/$/\r/' >"$stage/REA
   echo "talux"
   echo "====="
   echo
-  cat debian/copyright
+  echo "The code is under the MIT licence, the art, music, fonts and texts (and what the"
+  echo "program makes of them) under CC BY 4.0:"
+  echo
+  cat LICENSE
+  echo
+  cat LICENSE-art
   echo
   echo "talux.exe holds these libraries, each under its own terms below: SDL2, libpng,"
   echo "libxmp and speexdsp (Debian's copyright files of their sources), zlib, and the"

@@ -19,7 +19,9 @@ packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev libxmp-dev lib
           # the manual page's check; the package's checks; the style check
           man-db lintian desktop-file-utils appstream clang-format clang-tidy
           # --video: FFmpeg's libraries, and its tools to decode the files in the tests
-          libavformat-dev libavcodec-dev libavutil-dev ffmpeg)
+          libavformat-dev libavcodec-dev libavutil-dev ffmpeg
+          # Windows: the cross compiler, zlib for it, wine to run the result, the zip
+          g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 zip)
 tools/install-packages.sh "${packages[@]}"
 
 build=${1:-build}

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string_view>
 #include <utility>
 
 #include "platform/files.h"
@@ -52,7 +53,16 @@ Entry EntryOfHandle(HANDLE h) {
   return Entry::kFile;
 }
 
+// A name Windows takes for a device in any folder ("CON", "NUL", "COM1", on older
+// systems with any extension too): its full path is the device's.
+bool IsDeviceName(const std::wstring& path) {
+  wchar_t full[16];
+  DWORD n = ::GetFullPathNameW(path.c_str(), 16, full, nullptr);
+  return n > 4 && n < 16 && std::wstring_view(full, 4) == L"\\\\.\\";
+}
+
 Entry EntryAt(const std::wstring& path) {
+  if (IsDeviceName(path)) return Entry::kDevice;
   HANDLE h = OpenEntry(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
   if (h == INVALID_HANDLE_VALUE) {
     // Held by someone without leave to share: the attributes still say what it is.
@@ -189,12 +199,17 @@ bool Folder::Names(std::vector<std::string>& names, int& error) const {
 }
 
 int Folder::CreateNew(const std::string& name, int& error) const {
-  HANDLE h = OpenEntry(Join(path_, name), GENERIC_WRITE, CREATE_NEW);
+  std::wstring path = Join(path_, name);
+  // A device's name is always taken.
+  if (IsDeviceName(path)) {
+    error = EEXIST;
+    return -1;
+  }
+  HANDLE h = OpenEntry(path, GENERIC_WRITE, CREATE_NEW);
   if (h == INVALID_HANDLE_VALUE) {
     error = errno;
     return -1;
   }
-  // A device's name is always taken.
   if (::GetFileType(h) != FILE_TYPE_DISK) {
     ::CloseHandle(h);
     error = EEXIST;
@@ -258,7 +273,12 @@ bool Folder::TryLock() {
 }
 
 int CreateDosFile(const std::string& path, bool mustBeNew, int& error) {
-  HANDLE h = OpenEntry(Wide(path), GENERIC_WRITE, mustBeNew ? CREATE_NEW : OPEN_ALWAYS);
+  std::wstring wide = Wide(path);
+  if (IsDeviceName(wide)) {
+    error = mustBeNew ? EEXIST : EACCES;
+    return -1;
+  }
+  HANDLE h = OpenEntry(wide, GENERIC_WRITE, mustBeNew ? CREATE_NEW : OPEN_ALWAYS);
   if (h == INVALID_HANDLE_VALUE) {
     error = errno;
     return -1;

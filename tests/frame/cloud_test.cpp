@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <numbers>
 #include <set>
 #include <string>
 #include <vector>
@@ -164,9 +165,9 @@ TEST(DotTrailPrelude, RampAndWaveTables) {
     return off < 1e-9 ? std::abs(entry - v) <= 0.5 + 1e-9 : entry == std::lround(v);
   };
   for (int i = 0; i <= 1100; ++i)
-    EXPECT_TRUE(near(50 + 49 * std::sin(2 * M_PI * i / 1100), t.w1100[size_t(i)])) << i;
+    EXPECT_TRUE(near(50 + 49 * std::sin(2 * std::numbers::pi * i / 1100), t.w1100[size_t(i)])) << i;
   for (int i = 0; i <= 1200; ++i)
-    EXPECT_TRUE(near(50 + 39 * std::sin(8 * M_PI * i / 1200), t.w1200[size_t(i)])) << i;
+    EXPECT_TRUE(near(50 + 39 * std::sin(8 * std::numbers::pi * i / 1200), t.w1200[size_t(i)])) << i;
   EXPECT_EQ(*std::min_element(t.w1100.begin(), t.w1100.end()), 1);
   EXPECT_EQ(*std::max_element(t.w1100.begin(), t.w1100.end()), 99);
   EXPECT_EQ(*std::min_element(t.w1200.begin(), t.w1200.end()), 11);
@@ -466,7 +467,7 @@ TEST_F(PointCloudRun, EggsAreSortedByTheirDepthUnderTheFramesMatrix) {
     const CloudSample& s = Frame(n);
     // Turned about z by n degrees (x toward y), then about x by 2n (y toward z); the
     // depth is the third coordinate the point ends at.
-    const double a = double(n) * M_PI / 180, b = 2 * double(n) * M_PI / 180;
+    const double a = double(n) * std::numbers::pi / 180, b = 2 * double(n) * std::numbers::pi / 180;
     auto turned = [&](double x, double y, double z) {
       const double y1 = x * std::sin(a) + y * std::cos(a);
       return std::array{x * std::cos(a) - y * std::sin(a), y1 * std::cos(b) - z * std::sin(b),

@@ -1,7 +1,6 @@
 #include "host/screenshot.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -34,16 +33,22 @@ TEST(Screenshot, ANameInUseIsNeverOverwrittenNorALinkFollowed) {
   std::string first = Read("talux-000042.png"), wide = Read("talux-000042-4x3.png");
   EXPECT_EQ(first.substr(1, 3), "PNG");
   EXPECT_EQ(wide.substr(1, 3), "PNG");
-  // Again at the same frame, and with a link planted on the next names.
+  // Again at the same frame, and with a link planted on the next names where the system
+  // lets a test make one (wine does not).
   EXPECT_EQ(host::SaveScreenshot(42, pixels.data(), dac.data()),
             "talux: screenshot talux-000042-2.png and talux-000042-2-4x3.png");
-  ASSERT_EQ(::symlink("elsewhere", "talux-000042-3-4x3.png"), 0);
+  std::error_code linked;
+  std::filesystem::create_symlink("elsewhere", "talux-000042-3-4x3.png", linked);
+  bool link = !linked && std::filesystem::is_symlink("talux-000042-3-4x3.png");
   EXPECT_EQ(host::SaveScreenshot(42, pixels.data(), dac.data()),
-            "talux: screenshot talux-000042-4.png and talux-000042-4-4x3.png");
+            link ? "talux: screenshot talux-000042-4.png and talux-000042-4-4x3.png"
+                 : "talux: screenshot talux-000042-3.png and talux-000042-3-4x3.png");
   EXPECT_EQ(Read("talux-000042.png"), first);
   EXPECT_EQ(Read("talux-000042-4x3.png"), wide);
   EXPECT_FALSE(std::filesystem::exists("elsewhere"));
-  EXPECT_FALSE(std::filesystem::exists("talux-000042-3.png"));
+  if (link) {
+    EXPECT_FALSE(std::filesystem::exists("talux-000042-3.png"));
+  }
 }
 
 TEST(Screenshot, ANameTakenByADirectoryIsPassedAndAGoneDirectoryIsSaid) {
@@ -53,12 +58,18 @@ TEST(Screenshot, ANameTakenByADirectoryIsPassedAndAGoneDirectoryIsSaid) {
   EXPECT_EQ(host::SaveScreenshot(5, pixels.data(), dac.data()),
             "talux: screenshot talux-000005-2.png and talux-000005-2-4x3.png");
   // The current directory removed under the window: one line saying why, nothing made.
+  // Windows keeps a current directory from being removed.
   std::string gone = here.dir.path() + "/gone";
   std::filesystem::create_directory(gone);
   std::filesystem::current_path(gone);
-  std::filesystem::remove(gone);
+  std::error_code removed;
+  std::filesystem::remove(gone, removed);
   std::string line = host::SaveScreenshot(6, pixels.data(), dac.data());
-  EXPECT_EQ(line.rfind("talux: screenshot: cannot create talux-000006.png: ", 0), 0u) << line;
+  if (!removed) {
+    EXPECT_EQ(line.rfind("talux: screenshot: cannot create talux-000006.png: ", 0), 0u) << line;
+  } else {
+    EXPECT_EQ(line, "talux: screenshot talux-000006.png and talux-000006-4x3.png");
+  }
 }
 
 }  // namespace

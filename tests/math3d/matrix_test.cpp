@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <numbers>
 
 using namespace math3d;
 
@@ -30,10 +31,10 @@ Matrix4 Numbered(float first) {
 
 TEST(Matrix, DegToRadIsTheFloatNearestTheExactValue) {
   EXPECT_EQ(DegToRad(180.0f), 3.1415927f);
-  EXPECT_EQ(DegToRad(180.0f), float(M_PI));
+  EXPECT_EQ(DegToRad(180.0f), float(std::numbers::pi));
   EXPECT_EQ(DegToRad(-45.0f), -0.7853982f);
   EXPECT_EQ(DegToRad(0.0f), 0.0f);
-  EXPECT_EQ(DegToRad(90.0f), float(M_PI / 2));
+  EXPECT_EQ(DegToRad(90.0f), float(std::numbers::pi / 2));
 }
 
 TEST(Matrix, MatMulAppliesTheLeftOperandFirst) {

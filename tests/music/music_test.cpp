@@ -3,10 +3,7 @@
 #include "music/music.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -20,6 +17,7 @@
 #include "music/driver.h"
 #include "music/drivers.h"
 #include "music/module.h"
+#include "music_fixture.h"
 #include "pc/clock.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
@@ -30,32 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kFound = "Sound card detected successfully.\n";
-constexpr std::string_view kErrorBlock =
-    "\n"
-    "Error creating temporary file !\n"
-    "Try run this intro on non-readonly drive.\n"
-    "Intro will continue, but only without sound.\n"
-    "\n"
-    "Press any key.\n";
-
-pc::MachineConfig Config(pc::CardType type, const testkit::TempDir& dir) {
-  pc::MachineConfig config;
-  config.card = pc::DefaultCard(type);
-  config.currentDirectory = dir.path();
-  return config;
-}
-
 std::vector<uint8_t> ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string ModulePath(const testkit::TempDir& dir) { return dir.path() + "/talux.mod"; }
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
 }
 
 // Requests as they reach the real driver, with the virtual time of each.
@@ -129,25 +104,22 @@ TEST(StartMusic, WithACardTheFileHoldsTheModuleDuringTheRun) {
 
 // The ways the file cannot be made; each leaves what was there untouched. A file of the
 // name that was there before is the user's, or another copy's that plays in the same
-// folder: it is never written or deleted.
-enum class Obstacle {
-  ReadOnlyDirectory,
-  SymbolicLink,
-  DanglingLink,
-  Directory,
-  ReadOnlyFile,
-  ExistingFile
-};
+// folder: it is never written or deleted. (A read-only folder is POSIX's alone:
+// music_posix_test.cpp.)
+enum class Obstacle { SymbolicLink, DanglingLink, Directory, ReadOnlyFile, ExistingFile };
 
-void Place(Obstacle obstacle, const testkit::TempDir& dir) {
+// False when the system lets no test make that obstacle (wine makes no links).
+bool Place(Obstacle obstacle, const testkit::TempDir& dir) {
   std::string path = ModulePath(dir);
+  std::error_code linked;
   switch (obstacle) {
-    case Obstacle::ReadOnlyDirectory: ::chmod(dir.path().c_str(), 0555); break;
     case Obstacle::SymbolicLink:
       std::ofstream(dir.path() + "/target", std::ios::binary) << "keep me";
-      fs::create_symlink(dir.path() + "/target", path);
-      break;
-    case Obstacle::DanglingLink: fs::create_symlink(dir.path() + "/nowhere", path); break;
+      fs::create_symlink(dir.path() + "/target", path, linked);
+      return !linked;
+    case Obstacle::DanglingLink:
+      fs::create_symlink(dir.path() + "/nowhere", path, linked);
+      return !linked;
     case Obstacle::Directory: fs::create_directory(path); break;
     case Obstacle::ReadOnlyFile:
       std::ofstream(path, std::ios::binary) << "keep me";
@@ -155,13 +127,14 @@ void Place(Obstacle obstacle, const testkit::TempDir& dir) {
       break;
     case Obstacle::ExistingFile: std::ofstream(path, std::ios::binary) << "keep me"; break;
   }
+  return true;
 }
 
 TEST(StartMusic, WhenTheFileCannotBeMadeTheBlockShowsAndOneKeyIsTaken) {
-  for (auto obstacle : {Obstacle::ReadOnlyDirectory, Obstacle::SymbolicLink, Obstacle::DanglingLink,
-                        Obstacle::Directory, Obstacle::ReadOnlyFile, Obstacle::ExistingFile}) {
+  for (auto obstacle : {Obstacle::SymbolicLink, Obstacle::DanglingLink, Obstacle::Directory,
+                        Obstacle::ReadOnlyFile, Obstacle::ExistingFile}) {
     testkit::TempDir dir;
-    Place(obstacle, dir);
+    if (!Place(obstacle, dir)) continue;
     auto before = fs::status(ModulePath(dir));
     testkit::TestMachine tm(Config(pc::CardType::SoundBlasterPro, dir));
     tm.machine().GetKeyboard().Push(0x1E61);  // 'a' and 'b' typed ahead
@@ -182,7 +155,6 @@ TEST(StartMusic, WhenTheFileCannotBeMadeTheBlockShowsAndOneKeyIsTaken) {
     EXPECT_EQ(levels, music::ChannelLevels{});
     music::StopMusic();
     EXPECT_EQ(requests.size(), 1u);
-    ::chmod(dir.path().c_str(), 0755);
     EXPECT_EQ(fs::status(ModulePath(dir)).type(), before.type()) << int(obstacle);
     if (obstacle == Obstacle::SymbolicLink) {
       EXPECT_TRUE(fs::is_symlink(ModulePath(dir)));
@@ -237,32 +209,13 @@ TEST(StartMusic, TheModuleFileLivesInTheHostsFiles) {
 
 TEST(StartMusic, AnExtendedKeyAtThePromptLeavesItsSecondCode) {
   testkit::TempDir dir;
-  ::chmod(dir.path().c_str(), 0555);
+  std::ofstream(ModulePath(dir), std::ios::binary) << "someone else's";
   testkit::TestMachine tm(Config(pc::CardType::Gus, dir));
   tm.machine().GetKeyboard().Push(0x4800);  // cursor up
   music::StartMusic();
-  ::chmod(dir.path().c_str(), 0755);
   EXPECT_TRUE(pc::KeyWaiting());
   EXPECT_EQ(pc::ReadKey(), 0x48);
   EXPECT_FALSE(pc::KeyWaiting());
-}
-
-TEST(StartMusic, AWriteCutShortCountsAsAFailedCreation) {
-  testkit::TempDir dir;
-  testkit::TestMachine tm(Config(pc::CardType::SoundBlaster, dir));
-  // Files may grow to 10,000 bytes only: the write stops short with an error.
-  struct rlimit saved;
-  ::getrlimit(RLIMIT_FSIZE, &saved);
-  auto previous = ::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 10000;
-  ::setrlimit(RLIMIT_FSIZE, &small);
-  music::StartMusic();
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::signal(SIGXFSZ, previous);
-  EXPECT_EQ(tm.Console(), std::string(kFound) + std::string(kErrorBlock));
-  EXPECT_FALSE(music::MusicReady);
-  EXPECT_FALSE(Exists(ModulePath(dir)));
 }
 
 TEST(StopMusic, FadesInSixtyFourStepsThenStopsAndDeletes) {
@@ -301,7 +254,7 @@ TEST(StopMusic, AFailedDeletionEndsTheProgramWithTheDosError) {
     int status;
   } cases[] = {
       {"made read-only", [](const std::string& p) { ::chmod(p.c_str(), 0444); }, 5},
-      {"removed", [](const std::string& p) { ::unlink(p.c_str()); }, 2},
+      {"removed", [](const std::string& p) { fs::remove(p); }, 2},
   };
   for (const Case& c : cases) {
     testkit::TempDir dir;
@@ -369,12 +322,11 @@ TEST(MusicInTheProgram, PlaysFromStartUpToShutdownAndCleansUp) {
 
 TEST(MusicInTheProgram, WithoutTheFileTheShowRunsSilentAfterOneKey) {
   testkit::TempDir dir;
-  ::chmod(dir.path().c_str(), 0555);
+  std::ofstream(ModulePath(dir), std::ios::binary) << "someone else's";
   ShowHost host;
   pc::Machine machine(Config(pc::CardType::SoundBlaster, dir), host);
   SpyOn(1);
   EXPECT_EQ(machine.Run(frame::IntroMain), 0);
-  ::chmod(dir.path().c_str(), 0755);
   EXPECT_EQ(host.Console(), std::string(kFound) + std::string(kErrorBlock) + EndMessageText());
   std::vector<uint16_t> codes;
   for (const Request& r : requests) codes.push_back(r.code);

@@ -215,9 +215,13 @@ TEST(Dos, ANewFileNeverTakesANameInUse) {
   uint16_t handle = 0;
   EXPECT_EQ(pc::CreateNewFile("a.bin", handle), 80);
   EXPECT_EQ(std::filesystem::file_size(path), 4u);
-  std::filesystem::create_symlink(dir.path() + "/nowhere", dir.path() + "/link");
-  EXPECT_EQ(pc::CreateNewFile("link", handle), 80);
-  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/nowhere"));
+  // A dangling link, where the system lets a test make one (wine does not).
+  std::error_code linked;
+  std::filesystem::create_symlink(dir.path() + "/nowhere", dir.path() + "/link", linked);
+  if (!linked) {
+    EXPECT_EQ(pc::CreateNewFile("link", handle), 80);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/nowhere"));
+  }
   // A free name is made, and is then in use itself.
   ASSERT_EQ(pc::CreateNewFile("b.bin", handle), 0);
   uint32_t written = 0;

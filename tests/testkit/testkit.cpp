@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
+#include <string>
 
 namespace testkit {
 
@@ -27,9 +29,18 @@ TestMachine::TestMachine(const pc::MachineConfig& config, std::vector<host::KeyA
 int TestMachine::Run(const std::function<void()>& program) { return machine_->Run(program); }
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "talux-test-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) std::abort();
-  path_ = pattern;
+  // A name no one has, made in one step: a name taken meanwhile is not made, and the next
+  // one is tried.
+  std::random_device random;
+  for (;;) {
+    auto path = std::filesystem::temp_directory_path() / ("talux-test-" + std::to_string(random()));
+    std::error_code ec;
+    if (std::filesystem::create_directory(path, ec)) {
+      path_ = path.string();
+      return;
+    }
+    if (ec) std::abort();
+  }
 }
 
 TempDir::~TempDir() {
