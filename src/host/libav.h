@@ -30,6 +30,7 @@ namespace host {
   X(avutil, av_opt_set_int)                   \
   X(avutil, av_realloc_array)                 \
   X(avutil, av_strerror)                      \
+  X(avcodec, av_new_packet)                   \
   X(avcodec, av_packet_alloc)                 \
   X(avcodec, av_packet_free)                  \
   X(avcodec, av_packet_ref)                   \

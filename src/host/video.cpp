@@ -13,8 +13,10 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <thread>
 
+#include "host/ffv1.h"
 #include "host/keys.h"
 #include "host/libav.h"
 #include "host/resampler.h"
@@ -224,12 +226,11 @@ std::string RateWarning(Container container) {
 }
 
 // The file, the muxer and the encoders. The machine's thread hands in pictures and audio
-// and writes everything to the muxer in order; worker threads draw and code the pictures,
-// each with an encoder of its own. FFV1 codes every frame as a key frame, so its workers'
-// packets are alike and take turns; the sharing codecs have one worker, whose encoder
-// threads itself. The pictures in flight are bounded: a ring of indexed frames, and as many
-// FFV1 encoders as fit the memory kept for them (each holds a packet buffer of about 157
-// bytes a pixel).
+// and writes everything to the muxer in order; worker threads draw and code the pictures.
+// FFV1 (host/ffv1.h) codes every frame as a key frame, so its workers take turns, each a
+// frame at a time; the sharing codecs have one worker, whose encoder threads itself. The
+// pictures in flight are bounded: a ring of indexed frames, and a drawn picture for each
+// worker, as many as fit the memory kept for them.
 class VideoHost::Writer {
  public:
   Writer(std::string path, VideoSize size, int quality, ShowRecipe recipe);
@@ -260,7 +261,8 @@ class VideoHost::Writer {
     AVCodecContext* codec = nullptr;
     AVFrame* picture = nullptr;
     std::unique_ptr<PictureMaker> maker;
-    std::vector<uint32_t> argb;  // the drawn picture, for the sharing codecs' colours
+    std::vector<uint32_t> argb;  // the drawn picture
+    std::vector<uint8_t> bytes;  // an FFV1 frame
     std::thread thread;
   };
 
@@ -297,6 +299,7 @@ class VideoHost::Writer {
   ShowOutline outline_;
   Container container_;
   ContainerFormat format_{};
+  ffv1::Config ffv1_{};
   int fd_ = -1;         // the temporary file, locked while open
   int64_t readAt_ = 0;  // where a second pass over the file reads (mp4's fast start)
   int writeErrno_ = 0;
@@ -456,10 +459,8 @@ int VideoHost::Writer::CloseAgain(AVFormatContext*, AVIOContext* pb) {
 }
 
 AVCodecContext* VideoHost::Writer::OpenVideoEncoder(int threads) {
-  const AVCodec* codec = format_.video == VideoCodec::kFfv1
-                             ? av->avcodec_find_encoder(AV_CODEC_ID_FFV1)
-                             : av->avcodec_find_encoder_by_name(
-                                   format_.video == VideoCodec::kH264 ? "libx264" : "libvpx-vp9");
+  const AVCodec* codec = av->avcodec_find_encoder_by_name(
+      format_.video == VideoCodec::kH264 ? "libx264" : "libvpx-vp9");
   AVCodecContext* c = codec ? av->avcodec_alloc_context3(codec) : nullptr;
   if (!c) return nullptr;
   c->width = size_.width;
@@ -471,39 +472,29 @@ AVCodecContext* VideoHost::Writer::OpenVideoEncoder(int threads) {
   c->sample_aspect_ratio = native ? AVRational{5, 6} : AVRational{1, 1};
   c->thread_count = threads;
   if (muxer_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  if (format_.video == VideoCodec::kFfv1) {
-    c->pix_fmt = AV_PIX_FMT_0RGB32;  // the 0xFFRRGGBB words of the drawing
-    c->gop_size = 1;                 // every frame stands alone
-    c->level = 3;
-    c->slices = native ? 4 : 16;
-    c->thread_type = FF_THREAD_SLICE;
-    av->av_opt_set_int(c->priv_data, "slicecrc", 1, 0);
-    av->av_opt_set(c->priv_data, "coder", "rice", 0);
+  c->pix_fmt = AV_PIX_FMT_YUV420P;
+  c->color_range = AVCOL_RANGE_MPEG;
+  c->color_primaries = AVCOL_PRI_BT709;
+  c->color_trc = AVCOL_TRC_BT709;
+  c->colorspace = AVCOL_SPC_BT709;
+  c->chroma_sample_location = AVCHROMA_LOC_CENTER;  // the mean of its 2x2 pixels
+  // The frames each encoder holds (its threads' and those it looks ahead at) are what
+  // its memory grows with: fewer of them at the largest size.
+  const bool large = size_.width > 1600;
+  if (format_.video == VideoCodec::kH264) {
+    c->thread_count = std::min(threads, large ? 2 : 4);
+    av->av_opt_set(c->priv_data, "preset", "medium", 0);
+    av->av_opt_set_int(c->priv_data, "crf", quality_ >= 0 ? quality_ : 16, 0);
+    av->av_opt_set(c->priv_data, "x264-params", large ? "rc-lookahead=10" : "rc-lookahead=20", 0);
   } else {
-    c->pix_fmt = AV_PIX_FMT_YUV420P;
-    c->color_range = AVCOL_RANGE_MPEG;
-    c->color_primaries = AVCOL_PRI_BT709;
-    c->color_trc = AVCOL_TRC_BT709;
-    c->colorspace = AVCOL_SPC_BT709;
-    c->chroma_sample_location = AVCHROMA_LOC_CENTER;  // the mean of its 2x2 pixels
-    // The frames each encoder holds (its threads' and those it looks ahead at) are what
-    // its memory grows with: fewer of them at the largest size.
-    const bool large = size_.width > 1600;
-    if (format_.video == VideoCodec::kH264) {
-      c->thread_count = std::min(threads, large ? 2 : 4);
-      av->av_opt_set(c->priv_data, "preset", "medium", 0);
-      av->av_opt_set_int(c->priv_data, "crf", quality_ >= 0 ? quality_ : 16, 0);
-      av->av_opt_set(c->priv_data, "x264-params", large ? "rc-lookahead=10" : "rc-lookahead=20", 0);
-    } else {
-      c->thread_count = std::min(threads, 8);
-      av->av_opt_set_int(c->priv_data, "crf", quality_ >= 0 ? quality_ : 24, 0);
-      c->bit_rate = 0;  // constant quality alone
-      av->av_opt_set(c->priv_data, "deadline", "good", 0);
-      av->av_opt_set_int(c->priv_data, "cpu-used", 4, 0);
-      av->av_opt_set_int(c->priv_data, "row-mt", 1, 0);
-      av->av_opt_set_int(c->priv_data, "tile-columns", large ? 3 : 2, 0);
-      av->av_opt_set_int(c->priv_data, "lag-in-frames", large ? 12 : 25, 0);
-    }
+    c->thread_count = std::min(threads, 8);
+    av->av_opt_set_int(c->priv_data, "crf", quality_ >= 0 ? quality_ : 24, 0);
+    c->bit_rate = 0;  // constant quality alone
+    av->av_opt_set(c->priv_data, "deadline", "good", 0);
+    av->av_opt_set_int(c->priv_data, "cpu-used", 4, 0);
+    av->av_opt_set_int(c->priv_data, "row-mt", 1, 0);
+    av->av_opt_set_int(c->priv_data, "tile-columns", large ? 3 : 2, 0);
+    av->av_opt_set_int(c->priv_data, "lag-in-frames", large ? 12 : 25, 0);
   }
   if (av->avcodec_open2(c, codec, nullptr) < 0) av->avcodec_free_context(&c);
   return c;
@@ -629,24 +620,29 @@ bool VideoHost::Writer::Start(int64_t lag) {
   muxer_->io_open = OpenAgain;
   muxer_->io_close2 = CloseAgain;
 
-  // FFV1: as many encoders as fit 320 MB (at most 8, already far faster than the show), each
-  // with slice threads of the cores left; the sharing codecs: one encoder threading itself.
+  // FFV1, our own encoder: as many as the cores, or as many pictures as fit 256 MB, each
+  // worker coding whole frames (at most 8, already far faster than the show). The sharing
+  // codecs: one encoder threading itself.
   const unsigned cores = platform::Cores();
   const uint64_t pixels = uint64_t(size_.width) * uint64_t(size_.height);
+  const bool native = size_.width == pc::kFrameWidth && size_.height == pc::kFrameHeight;
   size_t count = 1;
-  if (format_.video == VideoCodec::kFfv1)
-    count = size_t(std::clamp<uint64_t>((320ull << 20) / (161 * pixels), 1, std::min(cores, 8u)));
-  const int threads = int(std::clamp<unsigned>(cores / unsigned(count), 1, 16));
+  if (Lossless(format_.video))
+    count = size_t(std::clamp<uint64_t>((256ull << 20) / (8 * pixels), 1, std::min(cores, 8u)));
+  const int threads = int(std::clamp<unsigned>(cores, 1, 16));
+  // Slices of the picture, the decoder's threads' share: whole rows of pixels at any size.
+  ffv1_ =
+      ffv1::Config{size_.width, size_.height, 4, native ? 2 : 4, native ? 5 : 1, native ? 6 : 1};
   workers_.resize(count);
   for (Worker& w : workers_) {
+    w.maker = std::make_unique<PictureMaker>(size_);
+    w.argb.resize(size_t(pixels));
+    if (Lossless(format_.video)) continue;
     w.codec = OpenVideoEncoder(threads);
     w.picture = av->av_frame_alloc();
     if (!w.codec || !w.picture) {
       Fail(std::string("cannot set up the ") +
-           (format_.video == VideoCodec::kFfv1   ? "FFV1"
-            : format_.video == VideoCodec::kH264 ? "H.264"
-                                                 : "VP9") +
-           " encoder");
+           (format_.video == VideoCodec::kH264 ? "H.264" : "VP9") + " encoder");
       return false;
     }
     w.picture->format = w.codec->pix_fmt;
@@ -656,28 +652,41 @@ bool VideoHost::Writer::Start(int64_t lag) {
       Fail("out of memory");
       return false;
     }
-    w.maker = std::make_unique<PictureMaker>(size_);
-    if (!Lossless(format_.video)) w.argb.resize(size_t(pixels));
-    const AVCodecContext* first = workers_.front().codec;
-    // Their packets take turns in one stream under one header.
-    if (w.codec->extradata_size != first->extradata_size ||
-        (first->extradata_size > 0 &&
-         std::memcmp(w.codec->extradata, first->extradata, size_t(first->extradata_size)) != 0)) {
-      Fail("the FFV1 encoders disagree on the stream header");
-      return false;
-    }
   }
 
   videoStream_ = av->avformat_new_stream(muxer_, nullptr);
-  if (!videoStream_ ||
-      av->avcodec_parameters_from_context(videoStream_->codecpar, workers_.front().codec) < 0) {
+  if (!videoStream_) {
+    Fail("out of memory");
+    return false;
+  }
+  if (Lossless(format_.video)) {
+    AVCodecParameters* par = videoStream_->codecpar;
+    par->codec_type = AVMEDIA_TYPE_VIDEO;
+    par->codec_id = AV_CODEC_ID_FFV1;
+    par->format = AV_PIX_FMT_0RGB32;
+    par->width = size_.width;
+    par->height = size_.height;
+    par->bits_per_raw_sample = 8;
+    par->field_order = AV_FIELD_PROGRESSIVE;
+    par->sample_aspect_ratio = AVRational{ffv1_.sarNum, ffv1_.sarDen};
+    const std::vector<uint8_t> record = ffv1::ConfigurationRecord(ffv1_);
+    par->extradata =
+        static_cast<uint8_t*>(av->av_mallocz(record.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!par->extradata) {
+      Fail("out of memory");
+      return false;
+    }
+    std::copy(record.begin(), record.end(), par->extradata);
+    par->extradata_size = int(record.size());
+  } else if (av->avcodec_parameters_from_context(videoStream_->codecpar, workers_.front().codec) <
+             0) {
     Fail("out of memory");
     return false;
   }
   videoStream_->time_base = kFrameTime;
   videoStream_->avg_frame_rate = kFrameRate;
   videoStream_->r_frame_rate = kFrameRate;
-  videoStream_->sample_aspect_ratio = workers_.front().codec->sample_aspect_ratio;
+  videoStream_->sample_aspect_ratio = videoStream_->codecpar->sample_aspect_ratio;
 
   if (audioRate_ > 0 && !OpenAudio(lag)) return false;
   AddTags();
@@ -769,7 +778,12 @@ void VideoHost::Writer::Work(Worker& worker) {
       job = toCode_.front();
       toCode_.pop_front();
     }
-    int error = Encode(worker, *job);
+    int error;
+    try {
+      error = Encode(worker, *job);
+    } catch (const std::bad_alloc&) {
+      error = AVERROR(ENOMEM);
+    }
     {
       std::lock_guard guard(lock_);
       job->error = error;
@@ -780,19 +794,30 @@ void VideoHost::Writer::Work(Worker& worker) {
 }
 
 int VideoHost::Writer::Encode(Worker& worker, Job& job) {
+  if (job.frame.text)
+    worker.maker->Draw(job.frame.screen, worker.argb.data(), size_.width);
+  else
+    worker.maker->Draw(job.frame.pixels.data(), job.frame.dac.data(), worker.argb.data(),
+                       size_.width);
+  if (Lossless(format_.video)) {
+    worker.bytes.clear();
+    ffv1::EncodeFrame(ffv1_, worker.argb.data(), size_.width, worker.bytes);
+    AVPacket* p = av->av_packet_alloc();
+    int ret = p ? av->av_new_packet(p, int(worker.bytes.size())) : AVERROR(ENOMEM);
+    if (ret < 0) {
+      av->av_packet_free(&p);
+      return ret;
+    }
+    std::copy(worker.bytes.begin(), worker.bytes.end(), p->data);
+    p->pts = p->dts = job.pts;
+    p->flags |= AV_PKT_FLAG_KEY;
+    job.packets.push_back(p);
+    return 0;
+  }
   AVFrame* picture = worker.picture;
   int ret = av->av_frame_make_writable(picture);
   if (ret < 0) return ret;
-  auto draw = [&](uint32_t* out, int pitch) {
-    if (job.frame.text)
-      worker.maker->Draw(job.frame.screen, out, pitch);
-    else
-      worker.maker->Draw(job.frame.pixels.data(), job.frame.dac.data(), out, pitch);
-  };
-  if (Lossless(format_.video)) {
-    draw(reinterpret_cast<uint32_t*>(picture->data[0]), picture->linesize[0] / 4);
-  } else {
-    draw(worker.argb.data(), size_.width);
+  {
     ToYuv420(worker.argb.data(), size_.width, size_.height, size_.width,
              Planes{picture->data[0], picture->data[1], picture->data[2], picture->linesize[0],
                     picture->linesize[1]});
