@@ -126,7 +126,7 @@ const char* Usage() {
          "                            sharing in .mp4 (H.264, AAC) or .webm (VP9, Opus)\n"
          "  --video-size SIZE         with --video: native (320x200, the lossless default),\n"
          "                            1600x1200, 1440x1080 (the sharing default) or\n"
-         "                            2880x2160 (4:3, sharp scaling)\n"
+         "                            2880x2160 (not for sharing) (4:3, sharp scaling)\n"
          "  --video-quality N         with .mp4 or .webm: the constant quality, lower is\n"
          "                            better (H.264 0..51, default 16; VP9 0..63, default 24)\n"
          "  --verify FILE             decode a video talux wrote, run its show again as the\n"
@@ -240,6 +240,11 @@ Options ParseOptions(const std::vector<std::string>& args) {
       throw OptionError(
           "invalid value 'native' for --video-size: .mp4 and .webm are made at "
           "1440x1080 or larger");
+    // Their encoders hold frames that at the largest size need 450 to 700 MB.
+    if (sharing && o.videoSize.width > 1600)
+      throw OptionError(
+          "invalid value '2880x2160' for --video-size: .mp4 and .webm are made "
+          "at 1440x1080 or 1600x1200");
     if (c == Container::kMp4 && given.count("--video-quality") && o.videoQuality > 51)
       throw OptionError("invalid value '" + std::to_string(o.videoQuality) +
                         "' for --video-quality: H.264 takes 0..51");

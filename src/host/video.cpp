@@ -479,13 +479,12 @@ AVCodecContext* VideoHost::Writer::OpenVideoEncoder(int threads) {
   c->colorspace = AVCOL_SPC_BT709;
   c->chroma_sample_location = AVCHROMA_LOC_CENTER;  // the mean of its 2x2 pixels
   // The frames each encoder holds (its threads' and those it looks ahead at) are what
-  // its memory grows with: fewer of them at the largest size.
-  const bool large = size_.width > 1600;
+  // its memory grows with.
   if (format_.video == VideoCodec::kH264) {
-    c->thread_count = std::min(threads, large ? 2 : 4);
+    c->thread_count = std::min(threads, 4);
     av->av_opt_set(c->priv_data, "preset", "medium", 0);
     av->av_opt_set_int(c->priv_data, "crf", quality_ >= 0 ? quality_ : 16, 0);
-    av->av_opt_set(c->priv_data, "x264-params", large ? "rc-lookahead=10" : "rc-lookahead=20", 0);
+    av->av_opt_set(c->priv_data, "x264-params", "rc-lookahead=20", 0);
   } else {
     c->thread_count = std::min(threads, 8);
     av->av_opt_set_int(c->priv_data, "crf", quality_ >= 0 ? quality_ : 24, 0);
@@ -493,8 +492,8 @@ AVCodecContext* VideoHost::Writer::OpenVideoEncoder(int threads) {
     av->av_opt_set(c->priv_data, "deadline", "good", 0);
     av->av_opt_set_int(c->priv_data, "cpu-used", 4, 0);
     av->av_opt_set_int(c->priv_data, "row-mt", 1, 0);
-    av->av_opt_set_int(c->priv_data, "tile-columns", large ? 3 : 2, 0);
-    av->av_opt_set_int(c->priv_data, "lag-in-frames", large ? 12 : 25, 0);
+    av->av_opt_set_int(c->priv_data, "tile-columns", 2, 0);
+    av->av_opt_set_int(c->priv_data, "lag-in-frames", 25, 0);
   }
   if (av->avcodec_open2(c, codec, nullptr) < 0) av->avcodec_free_context(&c);
   return c;

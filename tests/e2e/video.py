@@ -440,6 +440,7 @@ def faults(talux):
         # Refused before anything runs: status 2, no output, nothing made.
         for name, more in [("show.ogv", []), ("show", []), ("show.avi.part", []),
                            ("show.mp4", ["--video-size", "native"]),
+                           ("show.webm", ["--video-size", "2880x2160"]),
                            ("show.avi", ["--video-quality", "20"]),
                            ("show.mp4", ["--video-quality", "52"])]:
             cwd = fresh("name_%s_%d" % (name, len(os.listdir(work))))

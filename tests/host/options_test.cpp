@@ -52,6 +52,18 @@ TEST(Options, WrongOptionOrValueNamesIt) {
       {{"--record", "d", "--frames", "1-2,x-4"}, "'1-2,x-4'"},
       {{"--record", "d", "--frames", "-5"}, "'-5'"},
       {{"--key-at", "1x:f1"}, "'1x:f1'"},
+      // Videos: a sharing file only at its sizes, quality only for it and in its codec's range;
+      // --verify reads how the show was made from the file alone.
+      {{"--video", "v.mp4", "--video-size", "native"}, "native"},
+      {{"--video", "v.webm", "--video-size", "2880x2160"}, "2880x2160"},
+      {{"--video", "v.nut", "--video-quality", "20"}, "--video-quality"},
+      {{"--video", "v.mp4", "--video-quality", "52"}, "52"},
+      {{"--video", "v.webm", "--video-quality", "64"}, "--video-quality"},
+      {{"--video-quality", "20"}, "--video-quality"},
+      {{"--verify", "v.nut", "--seed", "1"}, "--seed"},
+      {{"--verify", "v.nut", "--key-at", "5"}, "--key-at"},
+      {{"--verify", "v.nut", "--video", "w.nut"}, "--video"},
+      {{"--verify", "v.nut", "--scale", "2"}, "--scale"},
   };
   for (const Case& c : cases) {
     std::string joined;
@@ -98,6 +110,15 @@ TEST(Options, LimitsAndRepeatsThatAreAllowed) {
   EXPECT_EQ(rec.frames.text, "2-4,7000-9999");
   EXPECT_TRUE(ParseOptions({"--timedemo", "--card", "none", "--key-at", "40"}).timedemo);
   EXPECT_TRUE(ParseOptions({"--scale", "2", "--fullscreen"}).fullscreen);
+  // The sharing files are made at 1440x1080 unless told; the lossless ones at 320x200.
+  EXPECT_EQ(ParseOptions({"--video", "v.mp4"}).videoSize, (host::VideoSize{1440, 1080}));
+  EXPECT_EQ(ParseOptions({"--video", "v.webm", "--video-size", "1600x1200"}).videoSize,
+            (host::VideoSize{1600, 1200}));
+  EXPECT_EQ(ParseOptions({"--video", "v.avi"}).videoSize, (host::VideoSize{320, 200}));
+  EXPECT_EQ(ParseOptions({"--video", "v.mp4", "--video-quality", "0"}).videoQuality, 0);
+  EXPECT_EQ(ParseOptions({"--video", "v.webm", "--video-quality", "63"}).videoQuality, 63);
+  EXPECT_EQ(ParseOptions({"--video", "v.mp4"}).videoQuality, -1);
+  EXPECT_EQ(ParseOptions({"--verify", "v.mkv"}).verifyFile, "v.mkv");
 }
 
 TEST(Options, FramesPastTheEndOfTheShow) {
