@@ -4,13 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "frame/frame.h"
 #include "host/libav.h"
+#include "host/memory_files.h"
 #include "host/resampler.h"
 #include "host/safe_file.h"
 #include "host/scripted.h"
@@ -170,59 +170,6 @@ class Decoded {
   AVPacket* packet_ = nullptr;
   std::vector<float> samples_;
   std::optional<double> soundStart_;
-};
-
-// The show's own files (the music's temporary file) kept in memory: the run again needs
-// the folder it is started in neither writable nor free of another run's files.
-class FilesInMemory : public pc::Files {
- public:
-  uint16_t Create(std::string_view name, bool mustBeNew, int& file) override {
-    if (mustBeNew && files_.count(name)) return 80;
-    files_[std::string(name)].clear();
-    return Handle(name, file);
-  }
-  uint16_t Open(std::string_view name, int& file) override {
-    return files_.count(name) ? Handle(name, file) : 2;
-  }
-  uint16_t Write(int file, const uint8_t* data, uint32_t bytes, uint32_t& written) override {
-    if (!Valid(file)) return 6;
-    auto& content = files_[open_[size_t(file)].first];
-    content.insert(content.end(), data, data + bytes);
-    written = bytes;
-    return 0;
-  }
-  uint16_t Read(int file, uint8_t* data, uint32_t bytes, uint32_t& read) override {
-    if (!Valid(file)) return 6;
-    auto& [name, at] = open_[size_t(file)];
-    const auto& content = files_[name];
-    read = uint32_t(std::min<size_t>(bytes, content.size() - std::min(at, content.size())));
-    std::copy_n(content.begin() + std::ptrdiff_t(at), read, data);
-    at += read;
-    return 0;
-  }
-  uint16_t Close(int file) override {
-    if (!Valid(file)) return 6;
-    open_[size_t(file)].first.clear();
-    return 0;
-  }
-  uint16_t Delete(std::string_view name) override {
-    auto it = files_.find(name);
-    if (it == files_.end()) return 2;
-    files_.erase(it);
-    return 0;
-  }
-
- private:
-  uint16_t Handle(std::string_view name, int& file) {
-    open_.emplace_back(std::string(name), 0);
-    file = int(open_.size() - 1);
-    return 0;
-  }
-  bool Valid(int file) const {
-    return file >= 0 && size_t(file) < open_.size() && !open_[size_t(file)].first.empty();
-  }
-  std::map<std::string, std::vector<uint8_t>, std::less<>> files_;
-  std::vector<std::pair<std::string, size_t>> open_;  // name (empty: closed), position
 };
 
 std::string Hex(uint32_t rgb) {
@@ -542,7 +489,9 @@ class Checker : public ScriptedHost {
   }
 
   Decoded& file_;
-  FilesInMemory files_;
+  // The show's own files (the music's temporary file) kept in memory: the run again needs
+  // the folder it is started in neither writable nor free of another run's files.
+  MemoryFiles files_;
   VideoTimeline timeline_;
   VideoSize size_;
   PictureMaker maker_;

@@ -96,6 +96,20 @@ HANDLE HoldFolder(const std::wstring& path, DWORD flags) {
   return h;
 }
 
+// A descriptor to read h by when it is a plain file (a link is ELOOP, anything else
+// EACCES); -1 with error set, h closed, when not.
+int PlainToRead(HANDLE h, int& error) {
+  Entry entry = EntryOfHandle(h);
+  if (entry != Entry::kFile) {
+    ::CloseHandle(h);
+    error = entry == Entry::kLink ? ELOOP : EACCES;
+    return -1;
+  }
+  int fd = Descriptor(h, _O_RDONLY);
+  if (fd < 0) error = errno;
+  return fd;
+}
+
 bool MakeFolders(const std::wstring& path) {
   if (::CreateDirectoryW(path.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS)
     return true;
@@ -226,15 +240,7 @@ int Folder::OpenToRead(const std::string& name, int& error) const {
     error = errno;
     return -1;
   }
-  Entry entry = EntryOfHandle(h);
-  if (entry != Entry::kFile) {
-    ::CloseHandle(h);
-    error = entry == Entry::kLink ? ELOOP : EACCES;
-    return -1;
-  }
-  int fd = Descriptor(h, _O_RDONLY);
-  if (fd < 0) error = errno;
-  return fd;
+  return PlainToRead(h, error);
 }
 
 bool Folder::Remove(const std::string& name, int& error) const {
@@ -356,15 +362,7 @@ int TakeHold(const std::string& path, int& error) {
     error = ::GetLastError() == ERROR_SHARING_VIOLATION ? EBUSY : ErrnoOf(::GetLastError());
     return -1;
   }
-  Entry entry = EntryOfHandle(h);
-  if (entry != Entry::kFile) {
-    ::CloseHandle(h);
-    error = entry == Entry::kLink ? ELOOP : EACCES;
-    return -1;
-  }
-  int fd = Descriptor(h, _O_RDONLY);
-  if (fd < 0) error = errno;
-  return fd;
+  return PlainToRead(h, error);
 }
 
 // NTFS's 255 UTF-16 units, at least as many bytes of UTF-8.

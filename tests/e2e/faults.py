@@ -417,55 +417,46 @@ def out_of_memory_mid_show(case, preload):
             fail("%s: the show did not get as far as its music: %r" % (case.name, run.out))
 
 
-def address_space_limits(case):
-    # Growing limits on the address space, from one too small to load the program to one
-    # enough for the show: each run ends in one line or plays; none crashes.
+def growing_address_space(case, args, megabytes, what):
+    """Runs of args under growing limits on the address space (megabytes, in order), from one
+    too small to load the program to one enough for what it does: each says out of memory
+    in one line or does it; none crashes or leaves a .part. Returns the limit it did it at."""
     handled = 0
-    for megabytes in range(16, 96, 2):
-        def limit(size=megabytes << 20):
+    name = case.name
+    for size in megabytes:
+        def limit(size=size << 20):
             resource.setrlimit(resource.RLIMIT_AS, (size, size))
-        run = case.run(["--seed", "1", "--key-at", "1"], preexec=limit, timeout=30)
-        if run.returncode == 127 and "error while loading shared libraries" in run.err:
-            continue  # the loader's own failure, before talux runs
-        if run.returncode == 0:
-            ended_well(case, run)
-            break
-        case.expect(run, 1, "talux: out of memory")
-        handled += 1
-    else:
-        fail("%s: the show never played within 96 MB" % case.name)
-    if handled == 0:
-        fail("%s: no limit was met between loading and playing" % case.name)
-    print("%d limits ended in an out-of-memory line" % handled)
-
-
-def video_address_space_limits(case):
-    # --video under growing limits on the address space, from one too small to load
-    # FFmpeg's libraries to one enough for the file: each run says out of memory in one line
-    # (never that the libraries are missing) or writes the file; none leaves a .part.
-    handled = 0
-    for megabytes in range(32, 1024, 32):
-        def limit(size=megabytes << 20):
-            resource.setrlimit(resource.RLIMIT_AS, (size, size))
-        run = case.run(["--video", "show.nut"] + SHORT_SHOW, preexec=limit, timeout=60)
+        run = case.run(args, preexec=limit, timeout=60)
         run.err = without_progress(run.err)
         if run.returncode == 127 and "error while loading shared libraries" in run.err:
             continue  # the loader's own failure, before talux runs
         parts = [f for f in os.listdir(case.dir) if f.endswith(".part")]
         if parts:
-            fail("%s: %d MB left %s" % (case.name, megabytes, parts))
+            fail("%s: %d MB left %s" % (name, size, parts))
         if run.returncode == 0:
             ended_well(case, run)
             break
-        case.name = "video_address_space_limits at %d MB" % megabytes
+        case.name = "%s at %d MB" % (name, size)
         case.expect(run, 1, "talux: out of memory")
         handled += 1
     else:
-        fail("%s: no video was written within 1 GB" % case.name)
+        fail("%s: %s never within %d MB" % (name, what, megabytes[-1]))
     if handled == 0:
-        fail("%s: no limit was met between loading and writing" % case.name)
-    print("%d limits ended in an out-of-memory line, the file written at %d MB"
-          % (handled, megabytes))
+        fail("%s: no limit was met between loading and %s" % (name, what))
+    print("%d limits ended in an out-of-memory line, %s at %d MB" % (handled, what, size))
+
+
+def address_space_limits(case):
+    # The show itself.
+    growing_address_space(case, ["--seed", "1", "--key-at", "1"], range(16, 96, 2),
+                          "the show played")
+
+
+def video_address_space_limits(case):
+    # --video, whose FFmpeg libraries are loaded and whose encoders run on threads: out of
+    # memory, never that the libraries are missing.
+    growing_address_space(case, ["--video", "show.nut"] + SHORT_SHOW, range(32, 1024, 32),
+                          "the file was written")
 
 
 # --- --video's endings ---
