@@ -686,9 +686,12 @@ def case_terminal_signals(talux, xclose, work):
             run = Talux(xvfb, talux, work, ["--seed", SEED, "--card", "gus", "--scale", "1"],
                         stdin=slave, preexec_fn=controlling_terminal)
             wait_for_line(run, "Press any key.")
-            time.sleep(0.2)
-            if termios.tcgetattr(slave) == before:
-                fail("%s: the terminal is not raw in the key wait" % name)
+            # The line comes before the wait makes the terminal raw.
+            deadline = time.monotonic() + 10
+            while termios.tcgetattr(slave) == before:
+                if time.monotonic() > deadline:
+                    fail("%s: the terminal is not raw in the key wait" % name)
+                time.sleep(0.01)
             how(run, master)
             code, out, err = run.finish()
             if code != status:
@@ -747,9 +750,9 @@ def case_terminal_stop(talux, xclose, work):
         os.write(master, ("%s --seed %s --card gus --scale 1 >%s 2>&1\n"
                           % (shlex.quote(os.path.abspath(talux)), SEED, out)).encode())
         wait("no key wait", lambda: os.path.exists(out) and "Press any key." in open(out).read())
-        before_wait = termios.tcgetattr(slave)
-        if before_wait[3] & termios.ICANON:
-            fail("the terminal is not raw in the key wait")
+        # The line comes before the wait makes the terminal raw.
+        wait("the terminal is not raw in the key wait",
+             lambda: not termios.tcgetattr(slave)[3] & termios.ICANON, seconds=10)
         os.write(master, b"\x1a")
         wait("Ctrl-Z did not stop talux", lambda: talux_pid()[1] == "T")
         time.sleep(0.2)
