@@ -141,98 +141,70 @@ void ReadRow(const std::string& text, Pattern& pattern, LineReader& r) {
   for (int c = 0; c < kChannels; ++c) pattern[row][c] = ReadCell(cells[c], r);
 }
 
-}  // namespace
-
-Song ReadScore(const std::string& text) {
-  Song song;
-  std::istringstream lines(text);
-  std::string raw;
-  int lineNumber = 0;
-  Slot* slot = nullptr;
-  Pattern* pattern = nullptr;
-  std::vector<bool> patternSeen;
-  while (std::getline(lines, raw)) {
-    ++lineNumber;
-    // A '#' outside a quoted text and not inside a note starts a comment.
-    bool quoted = false;
-    for (size_t i = 0; i < raw.size(); ++i) {
-      if (raw[i] == '"') quoted = !quoted;
-      if (raw[i] == '#' && !quoted && (i == 0 || raw[i - 1] == ' ' || raw[i - 1] == '\t')) {
-        raw.resize(i);
-        break;
-      }
+// The line without its comment: a '#' outside a quoted text and not inside a note.
+std::string WithoutComment(std::string raw) {
+  bool quoted = false;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '"') quoted = !quoted;
+    if (raw[i] == '#' && !quoted && (i == 0 || raw[i - 1] == ' ' || raw[i - 1] == '\t')) {
+      raw.resize(i);
+      break;
     }
-    LineReader r{std::istringstream(raw), lineNumber};
-    if (r.AtEnd()) continue;
-    std::string head;
-    r.in >> head;
-    if (std::isdigit(static_cast<unsigned char>(head[0]))) {
-      if (!pattern) r.Fail("a row outside a pattern");
-      ReadRow(raw, *pattern, r);
-      continue;
-    }
-    if (head == "title") {
-      song.title = r.Quoted(20);
-    } else if (head == "restart") {
-      song.restart = r.Int(0, 127);
-    } else if (head == "order") {
-      while (!r.AtEnd()) song.order.push_back(r.Int(0, 63));
-    } else if (head == "slot") {
-      int n = r.Int(1, kSlots);
-      slot = &song.slots[n - 1];
-      if (!slot->name.empty() || slot->length) r.Fail("slot " + std::to_string(n) + " given twice");
-      slot->name = r.Quoted(22);
-      while (!r.AtEnd()) {
-        std::string key = r.Word();
-        if (key == "volume") {
-          slot->volume = r.Int(0, 64);
-        } else if (key == "finetune") {
-          slot->finetune = r.Int(0, 15);
-        } else if (key == "length") {
-          slot->length = r.Int(2, 65534);
-        } else if (key == "loop") {
-          slot->loopStart = r.Int(0, 65534);
-          slot->loopLength = r.Int(2, 65534);
-        } else {
-          r.Fail("unknown slot setting '" + key + "'");
-        }
-      }
-      if (slot->length % 2 || slot->loopStart % 2 || slot->loopLength % 2) {
-        r.Fail("sample lengths and loops are whole words (even byte counts)");
-      }
-      if (slot->loopLength && slot->loopStart + slot->loopLength > slot->length) {
-        r.Fail("the loop runs past the sample's end");
-      }
-    } else if (head == "synth") {
-      if (!slot || !slot->length) r.Fail("synth belongs to a slot with a length");
-      if (!slot->recipe.kind.empty()) r.Fail("a slot has one synth line");
-      slot->recipe.kind = r.Word();
-      std::vector<double>* values = nullptr;
-      while (!r.AtEnd()) {
-        std::string w = r.Word();
-        char* end = nullptr;
-        double v = std::strtod(w.c_str(), &end);
-        if (end != w.c_str() && *end == '\0') {
-          if (!values) r.Fail("a value before any key");
-          values->push_back(v);
-        } else {
-          values = &slot->recipe.params[w];
-        }
-      }
-    } else if (head == "pattern") {
-      int n = r.Int(0, 63);
-      if (size_t(n) >= song.patterns.size()) {
-        song.patterns.resize(n + 1);
-        patternSeen.resize(n + 1);
-      }
-      if (patternSeen[n]) r.Fail("pattern " + std::to_string(n) + " given twice");
-      patternSeen[n] = true;
-      pattern = &song.patterns[n];
-    } else {
-      r.Fail("unknown line '" + head + "'");
-    }
-    if (head != "slot" && head != "synth" && !r.AtEnd()) r.Fail("unexpected text at the end");
   }
+  return raw;
+}
+
+// slot N "NAME" [volume V] [finetune F] [length L] [loop START LENGTH]
+Slot& ReadSlot(Song& song, LineReader& r) {
+  int n = r.Int(1, kSlots);
+  Slot& slot = song.slots[n - 1];
+  if (!slot.name.empty() || slot.length) r.Fail("slot " + std::to_string(n) + " given twice");
+  slot.name = r.Quoted(22);
+  while (!r.AtEnd()) {
+    std::string key = r.Word();
+    if (key == "volume") {
+      slot.volume = r.Int(0, 64);
+    } else if (key == "finetune") {
+      slot.finetune = r.Int(0, 15);
+    } else if (key == "length") {
+      slot.length = r.Int(2, 65534);
+    } else if (key == "loop") {
+      slot.loopStart = r.Int(0, 65534);
+      slot.loopLength = r.Int(2, 65534);
+    } else {
+      r.Fail("unknown slot setting '" + key + "'");
+    }
+  }
+  if (slot.length % 2 || slot.loopStart % 2 || slot.loopLength % 2) {
+    r.Fail("sample lengths and loops are whole words (even byte counts)");
+  }
+  if (slot.loopLength && slot.loopStart + slot.loopLength > slot.length) {
+    r.Fail("the loop runs past the sample's end");
+  }
+  return slot;
+}
+
+// synth KIND [KEY VALUE...]...: each key takes the numbers that follow it.
+void ReadSynth(Slot* slot, LineReader& r) {
+  if (!slot || !slot->length) r.Fail("synth belongs to a slot with a length");
+  if (!slot->recipe.kind.empty()) r.Fail("a slot has one synth line");
+  slot->recipe.kind = r.Word();
+  std::vector<double>* values = nullptr;
+  while (!r.AtEnd()) {
+    std::string w = r.Word();
+    char* end = nullptr;
+    double v = std::strtod(w.c_str(), &end);
+    if (end != w.c_str() && *end == '\0') {
+      if (!values) r.Fail("a value before any key");
+      values->push_back(v);
+    } else {
+      values = &slot->recipe.params[w];
+    }
+  }
+}
+
+// What only the whole score shows: every pattern given, played and given a sample.
+void CheckSong(const Song& song, const std::vector<bool>& patternSeen) {
   for (size_t p = 0; p < patternSeen.size(); ++p) {
     if (!patternSeen[p])
       throw std::runtime_error("score: pattern " + std::to_string(p) + " is missing");
@@ -249,6 +221,55 @@ Song ReadScore(const std::string& text) {
                                " has a length but no synth line");
     }
   }
+}
+
+}  // namespace
+
+Song ReadScore(const std::string& text) {
+  Song song;
+  std::istringstream lines(text);
+  std::string raw;
+  int lineNumber = 0;
+  Slot* slot = nullptr;
+  Pattern* pattern = nullptr;
+  std::vector<bool> patternSeen;
+  while (std::getline(lines, raw)) {
+    ++lineNumber;
+    raw = WithoutComment(raw);
+    LineReader r{std::istringstream(raw), lineNumber};
+    if (r.AtEnd()) continue;
+    std::string head;
+    r.in >> head;
+    if (std::isdigit(static_cast<unsigned char>(head[0]))) {
+      if (!pattern) r.Fail("a row outside a pattern");
+      ReadRow(raw, *pattern, r);
+      continue;
+    }
+    if (head == "title") {
+      song.title = r.Quoted(20);
+    } else if (head == "restart") {
+      song.restart = r.Int(0, 127);
+    } else if (head == "order") {
+      while (!r.AtEnd()) song.order.push_back(r.Int(0, 63));
+    } else if (head == "slot") {
+      slot = &ReadSlot(song, r);
+    } else if (head == "synth") {
+      ReadSynth(slot, r);
+    } else if (head == "pattern") {
+      int n = r.Int(0, 63);
+      if (size_t(n) >= song.patterns.size()) {
+        song.patterns.resize(n + 1);
+        patternSeen.resize(n + 1);
+      }
+      if (patternSeen[n]) r.Fail("pattern " + std::to_string(n) + " given twice");
+      patternSeen[n] = true;
+      pattern = &song.patterns[n];
+    } else {
+      r.Fail("unknown line '" + head + "'");
+    }
+    if (head != "slot" && head != "synth" && !r.AtEnd()) r.Fail("unexpected text at the end");
+  }
+  CheckSong(song, patternSeen);
   return song;
 }
 
