@@ -3,5 +3,5 @@
 # go to talux.
 set -euo pipefail
 cd "$(dirname "$0")"
-TALUX_TARGETS=talux tools/setup-debian.sh build
+TALUX_TARGETS=talux tools/scripts/setup-debian.sh build
 exec build/src/host/talux "$@"

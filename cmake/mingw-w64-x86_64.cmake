@@ -1,7 +1,7 @@
 # Cross-building for 64-bit Windows with Debian's mingw-w64, the variant whose C++ threads
 # are POSIX threads (std::thread and std::mutex need them). Libraries are looked for in
 # mingw-w64's own tree and under TALUX_WINDOWS_DEPS (the libraries cross-built by
-# tools/build-windows.sh), never among the build machine's own.
+# tools/scripts/build-windows.sh), never among the build machine's own.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(TALUX_MINGW_TRIPLE x86_64-w64-mingw32)

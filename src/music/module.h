@@ -1,6 +1,6 @@
 #pragma once
 // The music the intro carries: a four-channel ProTracker "M.K." module composed for it,
-// generated at build time from tools/module's score. StartMusic writes it out whole.
+// generated at build time from tools/build/module's score. StartMusic writes it out whole.
 #include <array>
 #include <cstdint>
 

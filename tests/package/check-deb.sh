@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks the Debian package that tools/build-deb.sh built into DIR: lintian without errors
+# Checks the Debian package that tools/scripts/build-deb.sh built into DIR: lintian without errors
 # or warnings, the menu entry, the AppStream data, the manual page (check-manual.sh), and
 # the unpacked program itself.
 # Usage: tests/package/check-deb.sh DIR
@@ -7,8 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 dir=${1:?usage: tests/package/check-deb.sh DIR}
 
-# Installed by tools/setup-debian.sh, as test.sh runs it.
-tools/install-packages.sh --check lintian desktop-file-utils appstream man-db
+# Its tools are installed by tools/scripts/setup-debian.sh, as test.sh runs it.
+source tools/scripts/lib.sh
+mapfile -t packages < <(packages_for check)
+TALUX_NO_INSTALL=1 install_packages "${packages[@]}"
 
 failures=0
 fail() {

@@ -7,7 +7,7 @@ person would.
 
 usage: page.py TALUX PAGE_DIR [CASE...]
 TALUX is the native binary (its recordings are the reference), PAGE_DIR the output of
-tools/build-web.sh. Set TALUX_WEB_SHOTS=DIR to keep a screenshot of each held frame.
+tools/scripts/build-web.sh. Set TALUX_WEB_SHOTS=DIR to keep a screenshot of each held frame.
 """
 import functools
 import http.server

@@ -6,7 +6,7 @@ talux's CPU and wake-ups by thread (the window's, the machine's, the sound devic
 --anchor, and DOSBox and nasm installed, the emulator anchor (a mode 0x13 loop in DOSBox,
 see its README) runs in the same minutes on the same X server, as the peer to compare with.
 
-usage: tools/measure-window.py TALUX [--seconds S] [--runs N] [--anchor DIR]
+usage: tools/measure/window.py TALUX [--seconds S] [--runs N] [--anchor DIR]
                                [--sound server|dummy] [--config NAME=OPTIONS]...
   --config  a talux set-up to measure, e.g. '1280x960 GUS=--scale 4 --card gus' (repeatable;
             default: 640x480 and 1280x960 with the GUS)

@@ -1,25 +1,28 @@
 #!/usr/bin/env bash
 # Builds the Debian package of talux into OUTDIR (default: build-deb), installing what the
-# build needs first (the package install needs root or sudo). The build works on a copy of
-# the source, so the checkout and the folder above it stay as they were.
-# Usage: tools/build-deb.sh [OUTDIR]
+# build needs first (tools/scripts/packages' for deb; the install needs root or sudo). The
+# build works on a copy of the source, so the checkout and the folder above it stay as they
+# were.
+# Usage: tools/scripts/build-deb.sh [OUTDIR]
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
+source tools/scripts/lib.sh
 out=$(realpath -m "${1:-build-deb}")
 
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-if ! dpkg-query -W -f='${Status}' dpkg-dev 2>/dev/null | grep -q "install ok installed"; then
-  echo "Installing: dpkg-dev"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq dpkg-dev
-fi
-# debian/control holds the build's needs.
-if ! dpkg-checkbuilddeps >/dev/null 2>&1; then
-  echo "Installing the package's build dependencies"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get build-dep -y -qq ./
-fi
+mapfile -t packages < <(packages_for deb)
+# debian/control's Build-Depends are installed from the list: each must be there, which is
+# checked here on any machine rather than missed on a fresh one.
+mapfile -t needs < <(awk '/^[^ \t]/ { on = ($0 ~ /^Build-Depends:/) } on' debian/control |
+  sed 's/^Build-Depends://' | tr ',|' '\n\n' |
+  sed 's/[[(<].*//; s/[[:space:]]//g; s/^debhelper-compat$/debhelper/' | grep .)
+for p in "${needs[@]}"; do
+  if ! printf '%s\n' "${packages[@]}" | grep -qxF "$p"; then
+    echo "build-deb: debian/control's Build-Depends name $p, which tools/scripts/packages" \
+      "does not list for deb" >&2
+    exit 1
+  fi
+done
+install_packages "${packages[@]}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -4,7 +4,7 @@
 9-pixel cells at about the 320x200 screen's pixel aspect. Also lists glyphs that break the
 font's row rules.
 
-Usage: tools/assets/font/preview.py src/assets/font8x16.txt OUT.png [TEXT...]
+Usage: tools/art/font/preview.py src/assets/font8x16.txt OUT.png [TEXT...]
 """
 import struct
 import sys

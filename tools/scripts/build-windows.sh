@@ -9,12 +9,13 @@
 # libz-mingw-w64-dev. The build-time tools (asset compiler, palette builder, module
 # composer, the icon's maker) are the native ones of BUILD.
 #
-# Usage: tools/build-windows.sh OUTDIR     (BUILD: $TALUX_BUILD_DIR, default build; the
+# Usage: tools/scripts/build-windows.sh OUTDIR   (BUILD: $TALUX_BUILD_DIR, default build; the
 #        cross build goes to BUILD/windows; $TALUX_JOBS build jobs; TALUX_WINDOWS_TESTS=1
 #        builds its unit tests too, with warnings as errors)
 set -euo pipefail
-cd "$(dirname "$0")/.."
-[ $# -eq 1 ] || { echo "usage: tools/build-windows.sh OUTDIR" >&2; exit 2; }
+cd "$(dirname "$0")/../.."
+source tools/scripts/lib.sh
+[ $# -eq 1 ] || { echo "usage: tools/scripts/build-windows.sh OUTDIR" >&2; exit 2; }
 out=$1
 build=${TALUX_BUILD_DIR:-build}
 jobs=${TALUX_JOBS:-$(nproc)}
@@ -24,10 +25,8 @@ recipe=2
 
 # What the native tools' build needs, the cross compiler, zlib for it, wine to run the
 # result, and what the sources are fetched and the zip is made with.
-packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev libxmp-dev libspeexdsp-dev
-          libpulse-dev libavformat-dev libavcodec-dev libavutil-dev python3
-          dpkg-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 zip)
-tools/install-packages.sh "${packages[@]}"
+mapfile -t packages < <(packages_for build windows)
+install_packages "${packages[@]}"
 
 # The native build-time tools.
 if [ ! -f "$build/CMakeCache.txt" ]; then
@@ -61,7 +60,7 @@ build_deps() {
   for p in "${libraries[@]}"; do specs+=("$(source_of "$p")=$(version_of "$p")"); done
   local -A dir
   while read -r package _ folder; do dir[$package]=$folder; done \
-    < <(tools/fetch-debian-sources.sh "$work" "${specs[@]}")
+    < <(tools/scripts/fetch-debian-sources.sh "$work" "${specs[@]}")
   local prefix=$work/prefix
   local sdl=${dir[$(source_of libsdl2-dev)]} xmp=${dir[$(source_of libxmp-dev)]}
   local png=${dir[$(source_of libpng-dev)]} speex=${dir[$(source_of libspeexdsp-dev)]}

@@ -4,9 +4,12 @@
 # A version the archive no longer has (a security update replaced it) gives way to the
 # newest one of the same upstream release, which the script says.
 # Prints one "PACKAGE VERSION DIRECTORY" line for each package fetched.
-# Usage: tools/fetch-debian-sources.sh WORK PACKAGE=VERSION...
+# Usage: tools/scripts/fetch-debian-sources.sh WORK PACKAGE=VERSION...
 set -euo pipefail
-[ $# -ge 2 ] || { echo "usage: tools/fetch-debian-sources.sh WORK PACKAGE=VERSION..." >&2; exit 2; }
+if [ $# -lt 2 ]; then
+  echo "usage: tools/scripts/fetch-debian-sources.sh WORK PACKAGE=VERSION..." >&2
+  exit 2
+fi
 work=$(readlink -f "$1")
 shift
 state=$work/apt

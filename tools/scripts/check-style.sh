@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks C++ files against .clang-format and .clang-tidy; fails listing the files at fault.
-# Usage: tools/check-style.sh [--fix] [--sources-only] [--build DIR] [FILES...]
+# Usage: tools/scripts/check-style.sh [--fix] [--sources-only] [--build DIR] [FILES...]
 #   FILES           tracked .cpp and .h files (default: all of them)
 #   --fix           rewrite the files in the house format instead of checking it
 #   --sources-only  clang-tidy on src/ and tools/ only (the tests' GoogleTest headers make
@@ -9,7 +9,7 @@
 # A header is tidied through the sources that include it, or through its own .cpp when it
 # is named alone.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 root=$(pwd)
 
 fix=0
@@ -63,7 +63,8 @@ unformatted=$(printf '%s\0' "${chosen[@]}" | xargs -0 -P "$jobs" -I{} sh -c \
   'clang-format "$1" | cmp -s - "$1" || echo "$1"' _ {} | sort)
 if [[ -n $unformatted ]]; then
   while read -r f; do clang-format "$f" | diff -u --label "$f" --label "$f (formatted)" "$f" - || true; done <<<"$unformatted" >&2
-  echo "check-style: not in the house format (tools/check-style.sh --fix FILES rewrites them):" >&2
+  echo "check-style: not in the house format (tools/scripts/check-style.sh --fix FILES" \
+    "rewrites them):" >&2
   sed 's/^/  /' <<<"$unformatted" >&2
   failed=1
 fi

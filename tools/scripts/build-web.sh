@@ -11,10 +11,11 @@
 # build-time tools (asset compiler, palette builder, module composer) are the native ones
 # of BUILD.
 #
-# Usage: tools/build-web.sh OUTDIR        (BUILD: $TALUX_BUILD_DIR, default build)
+# Usage: tools/scripts/build-web.sh OUTDIR        (BUILD: $TALUX_BUILD_DIR, default build)
 set -euo pipefail
-cd "$(dirname "$0")/.."
-[ $# -eq 1 ] || { echo "usage: tools/build-web.sh OUTDIR" >&2; exit 2; }
+cd "$(dirname "$0")/../.."
+source tools/scripts/lib.sh
+[ $# -eq 1 ] || { echo "usage: tools/scripts/build-web.sh OUTDIR" >&2; exit 2; }
 out=$1
 build=${TALUX_BUILD_DIR:-build}
 jobs=${TALUX_JOBS:-$(nproc)}
@@ -23,9 +24,8 @@ recipe=2
 # What the page may weigh: every file it loads, gzipped, in bytes.
 budget=170000
 
-packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev libxmp-dev libspeexdsp-dev
-          python3 emscripten dpkg-dev brotli)
-tools/install-packages.sh "${packages[@]}"
+mapfile -t packages < <(packages_for build web)
+install_packages "${packages[@]}"
 
 # emscripten's JavaScript tools need Debian's node modules even under another node.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
@@ -60,7 +60,7 @@ compile_library() {
 build_deps() {
   local work
   work=$(mktemp -d "$(dirname "$deps")/.work.XXXXXX")
-  tools/fetch-debian-sources.sh "$work" "$xmp_source=$xmp_version" \
+  tools/scripts/fetch-debian-sources.sh "$work" "$xmp_source=$xmp_version" \
     "$speex_source=$speex_version" >/dev/null
   local prefix=$work/prefix
   mkdir -p "$prefix/include/speex" "$prefix/lib/pkgconfig"

@@ -2,7 +2,7 @@
 """Draws the shades, line-drawing and block glyphs 176..223 of the 8x16 font into its text
 grid, in place. The letters and pictograms in the same file are drawn by hand.
 
-Usage: tools/assets/font/linegen.py src/assets/font8x16.txt
+Usage: tools/art/font/linegen.py src/assets/font8x16.txt
 
 Single lines are two pixels wide (columns 3-4, rows 8-9), matching the letters' stems;
 double lines are one-pixel pairs (columns 2 and 5, rows 7 and 10). Every vertical arm runs

@@ -2,7 +2,7 @@
 # Hashes of the whole-show recordings, one line per card: frames, timeline and audio of
 # `talux --record DIR --seed 1 --card CARD`. A change that is not meant to alter the show
 # keeps these lines identical; run it before and after and compare.
-# Usage: tools/recording-hashes.sh [TALUX_BINARY]   (default build/src/host/talux)
+# Usage: tools/scripts/recording-hashes.sh [TALUX_BINARY]   (default build/src/host/talux)
 set -euo pipefail
 bin=$(readlink -f "${1:-build/src/host/talux}")
 for card in none sb sbpro gus; do

@@ -3,7 +3,7 @@
 temporary directory, one after another. Prints, for each, the wall seconds, the speed
 against the file's own length, the file size and the peak memory (the largest resident set).
 
-usage: tools/measure-video.py TALUX [--cores N] [EXT:SIZE...]
+usage: tools/measure/video.py TALUX [--cores N] [EXT:SIZE...]
   EXT:SIZE   a container and a --video-size, e.g. nut:native, mp4:1440x1080; the default is
              nut:native nut:1600x1200 nut:2880x2160 mp4:1440x1080 webm:1440x1080
   --cores N  run on the first N of the cores this process may use (as on a smaller machine)
