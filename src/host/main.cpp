@@ -12,15 +12,11 @@
 #include <vector>
 
 #include "frame/frame.h"
-#include "host/options.h"
-#include "host/recorder.h"
-#include "host/sdl_audio.h"
-#include "host/sdl_host.h"
-#include "host/signals.h"
-#include "host/terminal.h"
-#include "host/timedemo.h"
-#include "host/verify.h"
-#include "host/video.h"
+#include "host/capture/capture.h"
+#include "host/core/core.h"
+#include "host/sound/sound.h"
+#include "host/system/system.h"
+#include "host/window/window.h"
 #include "music/music.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
@@ -34,7 +30,9 @@ void RemoveModuleFile() {
   if (music::MusicReady) pc::DeleteFile(music::TempModuleName);
 }
 
+// Headless, Ctrl-C and SIGTERM end the show as in the window.
 int RunMachine(const pc::MachineConfig& config, host::ScriptedHost& host) {
+  host.TakeEndRequestsFrom(host::EndSignalCount);
   try {
     pc::Machine machine(config, host);
     int status = machine.Run(frame::IntroMain);
@@ -139,7 +137,8 @@ int Play(const host::Options& options) {
   config.card = pc::DefaultCard(card);
   config.powerOnHundredths = host::PowerOnHundredths(options);
 
-  if (!options.verifyFile.empty()) return host::VerifyVideo(options.verifyFile, TALUX_VERSION);
+  if (!options.verifyFile.empty())
+    return host::VerifyVideo(options.verifyFile, TALUX_VERSION, frame::IntroMain);
   if (!options.recordDir.empty()) return Record(options, config);
   if (!options.videoFile.empty()) return MakeVideo(config, options);
   if (options.timedemo) {

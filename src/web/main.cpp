@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "frame/frame.h"
-#include "host/options.h"
+#include "host/core/core.h"
 #include "pc/machine.h"
 #include "web/web_audio.h"
 #include "web/web_host.h"

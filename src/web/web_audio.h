@@ -11,8 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "host/resampler.h"
-#include "host/sound_buffer.h"
+#include "host/sound/sound.h"
 
 namespace web {
 

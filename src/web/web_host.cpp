@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <string>
 
-#include "host/keys.h"
-#include "host/recorder.h"
-#include "host/scaling.h"
+#include "host/capture/capture.h"
+#include "host/core/core.h"
+#include "host/picture/picture.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/vga.h"

@@ -19,11 +19,8 @@
 #include <optional>
 #include <vector>
 
-#include "host/memory_files.h"
-#include "host/options.h"
-#include "host/pacing.h"
-#include "host/scripted.h"
-#include "host/text_screen.h"
+#include "host/core/core.h"
+#include "host/picture/picture.h"
 #include "web/web_audio.h"
 
 struct EmscriptenKeyboardEvent;

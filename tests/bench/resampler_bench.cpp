@@ -4,7 +4,7 @@
 #include <numbers>
 #include <vector>
 
-#include "host/resampler.h"
+#include "host/sound/sound.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/scaling.h"
+#include "host/picture/picture.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

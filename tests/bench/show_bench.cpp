@@ -1,7 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "frame/frame.h"
-#include "host/timedemo.h"
+#include "host/capture/capture.h"
 #include "pc/machine.h"
 #include "testkit/testkit.h"
 

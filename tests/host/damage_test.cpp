@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "frame/frame.h"
-#include "host/scaling.h"
-#include "host/scripted.h"
+#include "host/core/core.h"
+#include "host/picture/picture.h"
 #include "pc/machine.h"
 #include "testkit/testkit.h"
 

@@ -1,4 +1,4 @@
-#include "host/ffv1.h"
+#include "host/capture/ffv1.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "host/keys.h"
-#include "host/sdl_keys.h"
+#include "host/core/core.h"
+#include "host/window/sdl_keys.h"
 
 namespace {
 

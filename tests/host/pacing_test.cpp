@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "host/pacing.h"
+#include "host/core/core.h"
 #include "pc/vga.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/resampler.h"
+#include "host/sound/sound.h"
 #include "testkit/signal_to_error.h"
 
 namespace {

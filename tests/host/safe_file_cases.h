@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/safe_file.h"
+#include "host/system/system.h"
 
 inline std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -1,5 +1,5 @@
 // Files written for the user on POSIX: links, FIFOs and a file size limit.
-#include "host/safe_file.h"
+#include "host/system/system.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

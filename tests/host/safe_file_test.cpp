@@ -1,4 +1,4 @@
-#include "host/safe_file.h"
+#include "host/system/system.h"
 
 #include <gtest/gtest.h>
 

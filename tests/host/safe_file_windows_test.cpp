@@ -6,7 +6,7 @@
 #include <functional>
 #include <sstream>
 
-#include "host/safe_file.h"
+#include "host/system/system.h"
 #include "safe_file_cases.h"
 #include "testkit/testkit.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "host/scaling.h"
+#include "host/picture/picture.h"
 
 namespace {
 

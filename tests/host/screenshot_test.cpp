@@ -1,4 +1,4 @@
-#include "host/screenshot.h"
+#include "host/capture/capture.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/scaling.h"
+#include "host/picture/picture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host/shutdown_bound.h"
+#include "host/window/shutdown_bound.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/signals.h"
+#include "host/system/system.h"
 #include "pc/files.h"
 
 namespace {

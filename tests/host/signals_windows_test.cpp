@@ -9,7 +9,7 @@
 #include <functional>
 #include <thread>
 
-#include "host/signals.h"
+#include "host/system/system.h"
 #include "pc/files.h"
 #include "testkit/testkit.h"
 

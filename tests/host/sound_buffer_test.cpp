@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/sound_buffer.h"
+#include "host/sound/sound.h"
 #include "pc/host.h"
 
 namespace {

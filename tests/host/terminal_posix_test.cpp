@@ -8,8 +8,8 @@
 #include <cstring>
 #include <thread>
 
-#include "host/keys.h"
-#include "host/terminal.h"
+#include "host/core/core.h"
+#include "host/system/system.h"
 
 namespace {
 

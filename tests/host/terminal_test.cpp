@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "host/keys.h"
-#include "host/terminal.h"
+#include "host/core/core.h"
+#include "host/system/system.h"
 
 namespace {
 

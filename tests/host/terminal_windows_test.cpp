@@ -8,8 +8,8 @@
 #include <fstream>
 #include <thread>
 
-#include "host/keys.h"
-#include "host/terminal.h"
+#include "host/core/core.h"
+#include "host/system/system.h"
 #include "testkit/testkit.h"
 
 namespace {

@@ -5,8 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "host/scaling.h"
-#include "host/text_screen.h"
+#include "host/picture/picture.h"
 
 namespace {
 

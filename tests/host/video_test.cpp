@@ -1,4 +1,4 @@
-#include "host/video.h"
+#include "host/capture/capture.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -10,8 +10,7 @@ extern "C" {
 #include <vector>
 
 #include "frame/frame.h"
-#include "host/recorder.h"
-#include "host/scaling.h"
+#include "host/picture/picture.h"
 #include "pc/machine.h"
 #include "testkit/testkit.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "frame/frame.h"
-#include "host/memory_files.h"
+#include "host/core/core.h"
 #include "music/driver.h"
 #include "music/drivers.h"
 #include "music/module.h"

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "host/resampler.h"
+#include "host/sound/sound.h"
 
 namespace testkit {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/scripted.h"
+#include "host/core/core.h"
 #include "pc/machine.h"
 
 namespace testkit {
