@@ -95,7 +95,7 @@ static_assert(5 * (kRemembered - 1) + 1203 < 0x10000);
 std::array<uint32_t, kRemembered> drawnAt{};
 
 void Write(uint8_t* display, uint32_t offset, uint8_t colour) {
-  if (display && offset < gfx::kPageBytes) display[offset] = colour;
+  if (display && offset < pc::kFrameBytes) display[offset] = colour;
 }
 
 }  // namespace

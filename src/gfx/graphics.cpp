@@ -31,7 +31,7 @@ using pc::kVerticalRetrace;
 
 bool IsDisplay(const uint8_t* p) {
   const uint8_t* display = pc::DisplayMemory();
-  return p >= display && p < display + kPageBytes;
+  return p >= display && p < display + pc::kFrameBytes;
 }
 
 }  // namespace
@@ -40,7 +40,7 @@ void InitGraphics(uint8_t count) {
   pc::SetVideoMode(0x13);
   uint8_t pages = count > kMaxPages ? uint8_t(kMaxPages) : count;
   for (uint8_t k = 1; k <= pages; ++k) {
-    void* block = pc::HeapAlloc(kPageBytes);
+    void* block = pc::HeapAlloc(pc::kFrameBytes);
     PageTable[k] = PageEntry{block, static_cast<uint8_t*>(block)};
   }
   PageTable[0] = PageEntry{nullptr, pc::DisplayMemory()};
@@ -51,7 +51,7 @@ void InitGraphics(uint8_t count) {
 void CloseGraphics() {
   pc::SetVideoMode(3);
   for (uint8_t k = 1; k <= PageCount; ++k) {
-    pc::HeapFree(PageTable[k].allocation, kPageBytes);
+    pc::HeapFree(PageTable[k].allocation, pc::kFrameBytes);
     // The entry keeps its place in the table but no longer reaches freed memory.
     PageTable[k].pixels = nullptr;
   }
@@ -132,7 +132,7 @@ void MoveWords(uint8_t* destination, const uint8_t* source, uint32_t bytes) {
 }
 
 void CopyPage(uint16_t source, uint16_t destination) {
-  MoveWords(PagePixels(destination), PagePixels(source), kPageBytes);
+  MoveWords(PagePixels(destination), PagePixels(source), pc::kFrameBytes);
 }
 
 void WaitRetrace() {

@@ -6,11 +6,12 @@
 #include <array>
 #include <cstdint>
 
+#include "pc/host.h"
+
 namespace gfx {
 
 inline constexpr int kWidth = 320;
 inline constexpr int kHeight = 200;
-inline constexpr uint32_t kPageBytes = 64000;
 inline constexpr int kMaxPages = 10;
 
 struct PageEntry {
@@ -77,7 +78,7 @@ inline uint16_t PixelOffset(int16_t x, int16_t y) {
 struct PixelWriter {
   uint8_t* page;  // null: every write does nothing
   void Put(int16_t x, int16_t y, uint8_t colour) const {
-    if (const uint16_t offset = PixelOffset(x, y); page && offset < kPageBytes)
+    if (const uint16_t offset = PixelOffset(x, y); page && offset < pc::kFrameBytes)
       page[offset] = colour;
   }
   void PutClipped(int16_t x, int16_t y, uint8_t colour) const {
@@ -96,7 +97,7 @@ inline void PutPixelClipped(int16_t x, int16_t y, uint8_t colour) {
 inline uint8_t GetPixel(int16_t x, int16_t y) {
   const uint16_t offset = PixelOffset(x, y);
   const uint8_t* page = PagePixels(ActivePage);
-  return page && offset < kPageBytes ? page[offset] : 0;
+  return page && offset < pc::kFrameBytes ? page[offset] : 0;
 }
 
 }  // namespace gfx

@@ -132,7 +132,7 @@ int Play(const host::Options& options) {
   // Real-time play with no sound device: the machine has no card.
   bool realTime = options.recordDir.empty() && !options.timedemo && options.videoFile.empty() &&
                   options.verifyFile.empty();
-  bool soundless = realTime && card != pc::CardType::None && !host::SdlAudio::DeviceAvailable();
+  bool soundless = realTime && card != pc::CardType::None && !host::SoundOutput::DeviceAvailable();
   if (soundless) card = pc::CardType::None;
   config.card = pc::DefaultCard(card);
   config.powerOnHundredths = host::PowerOnHundredths(options);
@@ -149,9 +149,9 @@ int Play(const host::Options& options) {
     std::printf("%s\n", timedemo.Report(wall).c_str());
     return CheckedStdout(status);
   }
-  std::unique_ptr<host::SdlHost> window;
+  std::unique_ptr<host::WindowHost> window;
   try {
-    window = std::make_unique<host::SdlHost>(options);
+    window = std::make_unique<host::WindowHost>(options);
   } catch (const host::DisplayError& e) {
     std::fprintf(stderr, "talux: %s\n", e.what());
     return 1;

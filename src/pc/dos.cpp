@@ -85,7 +85,7 @@ void WriteLine(std::string_view text) {
 
 DosTime GetTime() {
   Machine& m = Machine::Current();
-  uint64_t h = (m.Config().powerOnHundredths + uint64_t(m.Now() / 10'000'000)) % 8'640'000;
+  uint64_t h = (m.Config().powerOnHundredths + uint64_t(m.Now() / 10'000'000)) % kHundredthsPerDay;
   return DosTime{uint8_t(h / 360'000), uint8_t(h / 6000 % 60), uint8_t(h / 100 % 60),
                  uint8_t(h % 100)};
 }

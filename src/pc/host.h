@@ -19,8 +19,9 @@ class Machine;
 inline constexpr int kFrameWidth = 320, kFrameHeight = 200, kShownHeight = 240;
 inline constexpr size_t kFrameBytes = size_t(kFrameWidth) * size_t(kFrameHeight);
 inline constexpr size_t kDacBytes = 768;
-// Retraces a second: the 25.175 MHz pixel clock over 800 x 449 clocks a frame.
-inline constexpr double kRetracesPerSecond = 25'175'000.0 / (800.0 * 449.0);
+// The retrace's beat: the 25.175 MHz pixel clock over 800 x 449 clocks a frame.
+inline constexpr int64_t kPixelClockHz = 25'175'000, kClocksPerRetrace = 800 * 449;
+inline constexpr double kRetracesPerSecond = double(kPixelClockHz) / double(kClocksPerRetrace);
 
 // The text mode's screen (mode 3): 80 x 25 cells, row by row, each a character (code page
 // 437) and its attribute (bits 0-3 the foreground colour, 4-6 the background, 7 blink), as

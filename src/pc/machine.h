@@ -14,6 +14,8 @@
 
 namespace pc {
 
+inline constexpr uint32_t kHundredthsPerDay = 8'640'000;
+
 class Pic;
 class SoundCard;
 class Timer;
@@ -45,7 +47,8 @@ struct MachineConfig {
   CardConfig card;
   // Bytes the program's heap may hand out (the pages live there).
   uint32_t heapBytes = 256 * 1024;
-  // Time of day at power-on, in hundredths of a second past midnight.
+  // Time of day at power-on, in hundredths of a second past midnight (below
+  // kHundredthsPerDay).
   uint32_t powerOnHundredths = 0;
   // The DOS current directory, where the program's files are made.
   std::string currentDirectory = ".";

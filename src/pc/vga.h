@@ -6,21 +6,23 @@
 // At its start the host receives what the display shows: the frame, or the text screen.
 #include <array>
 #include <cstdint>
+#include <numeric>
 
 #include "pc/device.h"
 #include "pc/host.h"
 
 namespace pc {
 
-inline constexpr uint32_t kDisplayBytes = 64000;
 // The ports: the colour table's read index, write index and data, and the input status
 // with its vertical retrace bit.
 inline constexpr uint16_t kDacReadIndex = 0x3C7, kDacWriteIndex = 0x3C8, kDacData = 0x3C9;
 inline constexpr uint16_t kInputStatus = 0x3DA;
 inline constexpr uint8_t kVerticalRetrace = 0x08;
 // Start of retrace k (k >= 1) is at k * kRetracePeriodNum / kRetracePeriodDen ns.
-inline constexpr int64_t kRetracePeriodNum = 14'368'000'000;  // 800 * 449 pixel clocks
-inline constexpr int64_t kRetracePeriodDen = 1007;            // at 25.175 MHz
+inline constexpr int64_t kRetracePeriodNum =
+    kClocksPerRetrace * 1'000'000'000 / std::gcd(kClocksPerRetrace * 1'000'000'000, kPixelClockHz);
+inline constexpr int64_t kRetracePeriodDen =
+    kPixelClockHz / std::gcd(kClocksPerRetrace * 1'000'000'000, kPixelClockHz);
 // The retrace pulse lasts two of the 449 lines.
 inline constexpr int64_t kRetraceLengthNs = 2 * 800 * 40'000 / 1007;
 
@@ -30,7 +32,7 @@ inline constexpr int64_t kRetraceLengthNs = 2 * 800 * 40'000 / 1007;
 // (Vga::Text: what the program left on the screen).
 void SetVideoMode(uint8_t mode);
 uint8_t VideoMode();
-// Display memory of mode 0x13 (segment 0xA000), kDisplayBytes bytes.
+// Display memory of mode 0x13 (segment 0xA000), kFrameBytes bytes.
 uint8_t* DisplayMemory();
 // BIOS video service, int 10h AH = 0Eh: teletype output of one character at the cursor in
 // text mode. Bell makes no mark, backspace moves left within the row, carriage return to
@@ -62,7 +64,7 @@ class Vga final : public Device {
   Machine* machine_ = nullptr;
   uint8_t mode_ = 3;
   void ClearText();
-  std::array<uint8_t, kDisplayBytes> memory_{};
+  std::array<uint8_t, kFrameBytes> memory_{};
   TextScreen text_{};
   std::array<uint8_t, 768> dac_{};
   uint8_t writeIndex_ = 0, readIndex_ = 0;

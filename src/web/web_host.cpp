@@ -82,7 +82,7 @@ uint64_t FrameHash(const uint8_t* pixels, const uint8_t* dac) {
   auto feed = [&h](const uint8_t* data, size_t size) {
     for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 1099511628211ull;
   };
-  feed(pixels, pc::kDisplayBytes);
+  feed(pixels, pc::kFrameBytes);
   feed(dac, 768);
   return h;
 }

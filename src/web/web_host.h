@@ -82,7 +82,7 @@ class WebHost : public host::ScriptedHost {
   bool graphics_ = false;
   // The frames due and not yet shown, oldest first, in a ring.
   struct Frame {
-    std::array<uint8_t, 64000> pixels;
+    std::array<uint8_t, pc::kFrameBytes> pixels;
     std::array<uint8_t, 768> dac;
     uint32_t number;
     Clock::time_point due;
@@ -91,7 +91,7 @@ class WebHost : public host::ScriptedHost {
   std::array<Frame, kQueued> frames_{};
   size_t oldest_ = 0, queued_ = 0;
   double delayMs_ = 0;
-  std::array<uint32_t, 64000> rgba_{};
+  std::array<uint32_t, pc::kFrameBytes> rgba_{};
   host::TextScreens texts_;
   std::vector<uint8_t> textPixels_;
   std::vector<uint32_t> textRgba_;

@@ -26,7 +26,7 @@ const int kSizes[][2] = {{320, 240}, {640, 480}, {1280, 960}, {1440, 1080}};
 // benchmark asks, the colour table worked out each time as the window does.
 void Scale(benchmark::State& state, host::SharpScaler::Vectors vectors, host::Rows rows) {
   const int w = kSizes[state.range(0)][0], h = kSizes[state.range(0)][1];
-  std::vector<uint8_t> pixels(64000);
+  std::vector<uint8_t> pixels(pc::kFrameBytes);
   for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 7 / 320 + i % 13);
   uint8_t dac[768];
   for (size_t i = 0; i < 768; ++i) dac[i] = uint8_t(i * 5 % 64);

@@ -137,7 +137,7 @@ TEST_F(Effects, BlittersPlaceAndClipTheirImages) {
                         << expected;
       }
     EXPECT_EQ(wrong, 0);
-    EXPECT_EQ(Snapshot(2), PageBytes(gfx::kPageBytes, 9)) << "only the active page is drawn on";
+    EXPECT_EQ(Snapshot(2), PageBytes(pc::kFrameBytes, 9)) << "only the active page is drawn on";
   }
 }
 

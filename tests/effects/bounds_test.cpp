@@ -81,7 +81,7 @@ TEST_F(Effects, RandomCoordinatesWriteNothingOutsideTheActivePage) {
                 << "(" << px << ", " << py << ") written from (" << x << ", " << y << ")";
           }
     }
-    EXPECT_EQ(Snapshot(0), PageBytes(gfx::kPageBytes, 1));
-    EXPECT_EQ(Snapshot(2), PageBytes(gfx::kPageBytes, 2));
+    EXPECT_EQ(Snapshot(0), PageBytes(pc::kFrameBytes, 1));
+    EXPECT_EQ(Snapshot(2), PageBytes(pc::kFrameBytes, 2));
   }
 }

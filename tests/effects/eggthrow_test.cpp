@@ -16,7 +16,7 @@ using Point = std::pair<int, int>;
 // The display as it should look with one solid sprite of w x h at (x, y) over the
 // background, clipped to the screen.
 PageBytes Expected(Point at, int w, int h, uint8_t colour) {
-  PageBytes page(gfx::kPageBytes, kBackground);
+  PageBytes page(pc::kFrameBytes, kBackground);
   for (int y = at.second; y < at.second + h; ++y)
     for (int x = at.first; x < at.first + w; ++x)
       if (x >= 0 && x < 320 && y >= 0 && y < 200) page[size_t(x + 320 * y)] = colour;
@@ -96,7 +96,7 @@ TEST_F(EggThrow, EggFramesStepSixPixelsAlongTheMajorAxisThenTheBrokenEgg) {
       EXPECT_EQ(std::count(shown[i].begin(), shown[i].end(), kBroken), 0) << "frame " << i;
     }
     EXPECT_TRUE(shown.back() == Expected(c.broken, 29, 26, kBroken)) << "broken egg";
-    EXPECT_EQ(Snapshot(2), PageBytes(gfx::kPageBytes, kBackground)) << "marked the background";
+    EXPECT_EQ(Snapshot(2), PageBytes(pc::kFrameBytes, kBackground)) << "marked the background";
     EXPECT_EQ(Snapshot(1), Snapshot(2)) << "the work page is not restored";
   }
 }

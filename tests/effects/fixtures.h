@@ -19,10 +19,10 @@ using PageBytes = std::vector<uint8_t>;
 inline uint8_t* Page(uint16_t page) { return gfx::PagePixels(page); }
 inline uint8_t& At(uint16_t page, int x, int y) { return Page(page)[size_t(x + 320 * y)]; }
 inline void Fill(uint16_t page, uint8_t colour) {
-  std::memset(Page(page), colour, gfx::kPageBytes);
+  std::memset(Page(page), colour, pc::kFrameBytes);
 }
 inline PageBytes Snapshot(uint16_t page) {
-  return PageBytes(Page(page), Page(page) + gfx::kPageBytes);
+  return PageBytes(Page(page), Page(page) + pc::kFrameBytes);
 }
 
 // Sets every element (c, r), both from 1, of a working array to value(c, r).

@@ -45,8 +45,8 @@ TEST_F(Effects, FloorDashIsElevenRampedPixelsOnTheBottomRow) {
     gfx::SetActivePage(1);
     effects::DrawFloorDash(c.x, c.colour, 2);
     EXPECT_EQ(gfx::ActivePage, 1);
-    EXPECT_EQ(Snapshot(1), PageBytes(gfx::kPageBytes, 7));
-    PageBytes expected(gfx::kPageBytes, 7);
+    EXPECT_EQ(Snapshot(1), PageBytes(pc::kFrameBytes, 7));
+    PageBytes expected(pc::kFrameBytes, 7);
     for (int x = c.x0; x <= c.x1; ++x)
       expected[size_t(x + 320 * 199)] = uint8_t(c.firstColour + x - c.x0);
     EXPECT_EQ(Snapshot(2), expected);
@@ -102,7 +102,7 @@ TEST_F(Effects, FloorStepDrawsTheWaveShiftedRowAndMovesThePageUpTwoRows) {
     EXPECT_EQ(RowOf(2, 198), Row(320, 77));
     EXPECT_EQ(RowOf(2, 196), Row(320, 77));
     for (int y = 0; y < 196; ++y) ASSERT_EQ(RowOf(2, y), Row(320, 0)) << "row " << y;
-    EXPECT_EQ(Snapshot(1), PageBytes(gfx::kPageBytes, 9)) << "the floor is drawn on page 2 only";
+    EXPECT_EQ(Snapshot(1), PageBytes(pc::kFrameBytes, 9)) << "the floor is drawn on page 2 only";
     EXPECT_EQ(effects::FloorPhase, c.nextPhase);
     EXPECT_EQ(gfx::ActivePage, 1);
     EXPECT_EQ(gfx::CurrentColor, 0);
@@ -300,7 +300,7 @@ TEST_F(Effects, ClearPagesBlanksAllThreePagesTheDisplayAfterARetrace) {
   gfx::SetColor(5);
   const size_t before = tm.host().frames.size();
   effects::ClearPages();
-  const PageBytes blank(gfx::kPageBytes, 0);
+  const PageBytes blank(pc::kFrameBytes, 0);
   EXPECT_EQ(Snapshot(0), blank);
   EXPECT_EQ(Snapshot(1), blank);
   EXPECT_EQ(Snapshot(2), blank);
@@ -308,7 +308,7 @@ TEST_F(Effects, ClearPagesBlanksAllThreePagesTheDisplayAfterARetrace) {
   EXPECT_EQ(gfx::CurrentColor, 0);
   ASSERT_GT(tm.host().frames.size(), before);
   for (size_t i = before; i < tm.host().frames.size(); ++i)
-    EXPECT_EQ(tm.host().frames[i].pixels, PageBytes(gfx::kPageBytes, 9))
+    EXPECT_EQ(tm.host().frames[i].pixels, PageBytes(pc::kFrameBytes, 9))
         << "the display was cleared before the retrace";
   gfx::CopyPage(2, 1);
   EXPECT_EQ(Snapshot(1), blank);

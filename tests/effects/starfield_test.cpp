@@ -95,7 +95,7 @@ TEST_F(Effects, PlotIfBlackWritesOnlyOnScreenOverColourZero) {
   for (const Case& c : cases) {
     Fill(1, 0);
     effects::PlotIfBlack(c.x, c.y, 110);
-    PageBytes expected(gfx::kPageBytes, 0);
+    PageBytes expected(pc::kFrameBytes, 0);
     if (c.written) expected[size_t(c.x + 320 * c.y)] = 110;
     EXPECT_EQ(Snapshot(1), expected) << c.x << "," << c.y;
   }
@@ -189,7 +189,7 @@ TEST_F(Effects, TitleWordsFollowTheirTimelineAndNoStarCoversALetter) {
                  << "frame " << f << ", " << title.text << " at level " << level);
     // Where the word's visible rows put a letter pixel it must be there; everywhere else
     // only black or a star.
-    std::vector<bool> letter(gfx::kPageBytes, false);
+    std::vector<bool> letter(pc::kFrameBytes, false);
     for (size_t k = 0; k < title.text.size(); ++k) {
       int l = title.text[k] - 'A';
       if (l < 0 || l > 25) continue;
@@ -205,7 +205,7 @@ TEST_F(Effects, TitleWordsFollowTheirTimelineAndNoStarCoversALetter) {
           ASSERT_EQ(shown.At(x, y), p) << "letter pixel (" << x << ", " << y << ")";
         }
     }
-    for (uint32_t i = 0; i < gfx::kPageBytes; ++i) {
+    for (uint32_t i = 0; i < pc::kFrameBytes; ++i) {
       if (letter[i]) continue;
       ASSERT_TRUE(shown.pixels[i] == 0 || IsStarColour(shown.pixels[i])) << i;
     }
@@ -218,12 +218,12 @@ TEST_F(Effects, TitleWordsFollowTheirTimelineAndNoStarCoversALetter) {
 TEST_F(Effects, StarfieldWithAKeyWaitingDrawsNothing) {
   Fill(1, 7);
   Fill(2, 0);
-  std::memset(gfx::PagePixels(0), 3, gfx::kPageBytes);
+  std::memset(gfx::PagePixels(0), 3, pc::kFrameBytes);
   tm.machine().GetKeyboard().Push(0x1E61);
   const int64_t start = pc::Now();
   effects::StarfieldTitle();
   EXPECT_EQ(pc::Now(), start);
-  EXPECT_EQ(Snapshot(1), PageBytes(gfx::kPageBytes, 7));
-  EXPECT_EQ(Snapshot(0), PageBytes(gfx::kPageBytes, 3));
+  EXPECT_EQ(Snapshot(1), PageBytes(pc::kFrameBytes, 7));
+  EXPECT_EQ(Snapshot(0), PageBytes(pc::kFrameBytes, 3));
   EXPECT_TRUE(pc::KeyWaiting()) << "the key is left for the frame";
 }

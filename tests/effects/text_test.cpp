@@ -36,7 +36,7 @@ TEST_F(Text, BigTextPutsLettersEighteenPixelsApartAndSkipsOtherCharacters) {
   Fill(1, 7);
   const std::string_view text = "   EXPERIENCE";
   effects::DrawBigText(10, 30, text, 0);
-  PageBytes expected(gfx::kPageBytes, 7);
+  PageBytes expected(pc::kFrameBytes, 7);
   for (size_t k = 3; k < text.size(); ++k)
     for (int c = 1; c <= 16; ++c)
       for (int r = 1; r <= 19; ++r)
@@ -86,7 +86,7 @@ TEST_F(Text, NothingToDrawDrawsNothing) {
   assets::Font8x16 = nullptr;
   effects::DrawBigText(0, 0, "ABC", 0);
   effects::DrawFontTextRow(0, 0, "ABC", 1, 2, 1);
-  EXPECT_EQ(Snapshot(1), PageBytes(gfx::kPageBytes, 7));
+  EXPECT_EQ(Snapshot(1), PageBytes(pc::kFrameBytes, 7));
   assets::Font8x16 = font.data();
   effects::DrawFontRow(0, 0, 4090, 1, 2, 6);  // byte 4095, the last one
   EXPECT_EQ(At(1, 0, 5), 6);
@@ -145,7 +145,7 @@ TEST_F(Text, FontTextRowLeavesTheNinthColumnAndPaintsSpaces) {
     }
     PageBytes page = Snapshot(1);
     std::fill(page.begin() + 320 * y, page.begin() + 320 * (y + 1), 7);
-    EXPECT_EQ(page, PageBytes(gfx::kPageBytes, 7)) << "another row was written";
+    EXPECT_EQ(page, PageBytes(pc::kFrameBytes, 7)) << "another row was written";
   }
 }
 
@@ -161,7 +161,7 @@ TEST_F(Text, FontRowsAreClippedToTheScreen) {
     SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << " row " << c.row);
     Fill(1, 7);
     effects::DrawFontRow(c.x, c.y, 0, 1, 2, c.row);  // glyph 0: blank, all bg
-    PageBytes expected(gfx::kPageBytes, 7);
+    PageBytes expected(pc::kFrameBytes, 7);
     for (int x = c.x0; x <= c.x1; ++x) expected[size_t(x + 320 * c.screenRow)] = 2;
     EXPECT_EQ(Snapshot(1), expected);
   }

@@ -48,7 +48,7 @@ TEST(Announcement, ShowsTheTextInTheKeptColoursWhileTheFloorIsBuilt) {
     frame::Startup();
     const uint32_t start = tm.host().framesShown;
     // A picture left on page 2 that the clearing must remove.
-    std::memset(gfx::PagePixels(2), 77, gfx::kPageBytes);
+    std::memset(gfx::PagePixels(2), 77, pc::kFrameBytes);
     gfx::Palette before;
     gfx::ReadPalette(before);
     if (c.keyDuringTheFade) {
@@ -60,7 +60,7 @@ TEST(Announcement, ShowsTheTextInTheKeptColoursWhileTheFloorIsBuilt) {
     EXPECT_EQ(frame::Announcement(), c.keyDuringTheFade) << "one key test, at the end";
     EXPECT_EQ(frame::ScratchPalette, before);
 
-    const Picture black(gfx::kPageBytes, 0);
+    const Picture black(pc::kFrameBytes, 0);
     const Picture text = Render(black, [] {
       effects::DrawBigText(40, 50, "PREPARE FOR ", 0);
       effects::DrawBigText(40, 80, "UNFORGETTABLE ", 0);

@@ -128,14 +128,14 @@ TrailRun RunTrail(int keyFrame) {
   machine.Run([&] {
     frame::Startup();
     gfx::SetDacEntry(0, 5, 6, 7);
-    std::fill_n(pc::DisplayMemory(), 64000, kMarker);
-    run.before.assign(pc::DisplayMemory(), pc::DisplayMemory() + 64000);
+    std::fill_n(pc::DisplayMemory(), pc::kFrameBytes, kMarker);
+    run.before.assign(pc::DisplayMemory(), pc::DisplayMemory() + pc::kFrameBytes);
     // Right after a retrace, so that the next one is the trail's first.
     gfx::WaitRetrace();
     armed = true;
     frame::DotTrailPrelude();
     armed = false;
-    run.after.assign(pc::DisplayMemory(), pc::DisplayMemory() + 64000);
+    run.after.assign(pc::DisplayMemory(), pc::DisplayMemory() + pc::kFrameBytes);
     run.tables = {effects::Wave1100, effects::Wave1200};
     gfx::ReadPalette(run.dacAfter);
     run.keyWaiting = pc::KeyWaiting();
@@ -184,7 +184,7 @@ TEST(DotTrail, FirstFrameMovesTwoDots) {
   EXPECT_EQ(run.after[size_t(t.Old(0, 1))], 0);
   EXPECT_EQ(run.after[size_t(t.New(0, 1))], 0);
   EXPECT_EQ(run.after[size_t(t.New(1, 1))], 2);
-  EXPECT_EQ(std::count(run.after.begin(), run.after.end(), kMarker), 64000 - 3);
+  EXPECT_EQ(std::count(run.after.begin(), run.after.end(), kMarker), pc::kFrameBytes - 3);
 }
 
 TEST(DotTrail, GrowsByTwoDotsAFrameUpTo1502) {
@@ -261,11 +261,11 @@ Picture TrailFrom(const Tables& tables, int16_t n, int16_t limit, int frames) {
     gfx::InitGraphics(2);
     effects::Wave1100 = tables.w1100;
     effects::Wave1200 = tables.w1200;
-    std::fill_n(pc::DisplayMemory(), 64000, kMarker);
+    std::fill_n(pc::DisplayMemory(), pc::kFrameBytes, kMarker);
     gfx::WaitRetrace();
     armed = true;
     effects::DotTrail(n, limit);
-    after.assign(pc::DisplayMemory(), pc::DisplayMemory() + 64000);
+    after.assign(pc::DisplayMemory(), pc::DisplayMemory() + pc::kFrameBytes);
   });
   EXPECT_EQ(seen, frames);
   return after;
@@ -274,7 +274,7 @@ Picture TrailFrom(const Tables& tables, int16_t n, int16_t limit, int frames) {
 TEST(DotTrail, KeepsItsDotCountWhenItStartsAtTheLimit) {
   const Tables tables = RunTrail(1).tables;
   EXPECT_PICTURE(TrailFrom(tables, 5, 3, 10),
-                 ModelTrail(tables, Picture(64000, kMarker), 10, [](int) { return 5; }));
+                 ModelTrail(tables, Picture(pc::kFrameBytes, kMarker), 10, [](int) { return 5; }));
 }
 
 TEST(DotTrail, WaveIndexesWrapAt16Bits) {
@@ -283,10 +283,10 @@ TEST(DotTrail, WaveIndexesWrapAt16Bits) {
   // than they were drawn.
   const Tables tables = RunTrail(1).tables;
   auto all = [](int) { return 22000; };
-  const Picture wrapped = ModelTrail(tables, Picture(64000, kMarker), 170, all, true);
+  const Picture wrapped = ModelTrail(tables, Picture(pc::kFrameBytes, kMarker), 170, all, true);
   EXPECT_PICTURE(TrailFrom(tables, 22000, 22000, 170), wrapped);
   // Sums without the wrap would leave another picture.
-  EXPECT_TRUE(wrapped != ModelTrail(tables, Picture(64000, kMarker), 170, all));
+  EXPECT_TRUE(wrapped != ModelTrail(tables, Picture(pc::kFrameBytes, kMarker), 170, all));
 }
 
 // ---- The point cloud ------------------------------------------------------------------
@@ -325,7 +325,7 @@ CloudRun RunCloud() {
   bool armed = false;
   host.probe = [&](pc::Machine&, const pc::RetraceView& view) {
     if (!armed) return;
-    if (++run.retraces == 2) run.clearedRetrace.assign(view.pixels, view.pixels + 64000);
+    if (++run.retraces == 2) run.clearedRetrace.assign(view.pixels, view.pixels + pc::kFrameBytes);
     const frame::CloudCounters& s = frame::CloudState;
     size_t n = size_t(s.frame);
     if (n != run.frames.size() + 1) return;
@@ -338,7 +338,7 @@ CloudRun RunCloud() {
                        {},
                        {}};
     std::copy(view.dac, view.dac + 768, sample.dac.begin());
-    if (KeepCloudPicture(n)) sample.picture.assign(view.pixels, view.pixels + 64000);
+    if (KeepCloudPicture(n)) sample.picture.assign(view.pixels, view.pixels + pc::kFrameBytes);
     run.frames.push_back(std::move(sample));
   };
   pc::Machine machine({}, host);
@@ -346,7 +346,7 @@ CloudRun RunCloud() {
     frame::Startup();
     frame::SavedPalette = Pattern();
     for (uint8_t page : std::initializer_list<uint8_t>{0, 1, 2})
-      std::fill_n(gfx::PagePixels(page), 64000, uint8_t(77));
+      std::fill_n(gfx::PagePixels(page), pc::kFrameBytes, uint8_t(77));
     armed = true;
     run.aborted = frame::PointCloud();
     run.rings = RingPoints;
@@ -560,7 +560,7 @@ TEST(PointCloud, AKeyDuringTheTrailStillShowsTheCloudsFirstFrame) {
   host.probe = [&](pc::Machine& machine, const pc::RetraceView& view) {
     if (view.scene == "DotTrailPrelude" && ++trailFrames == 100) machine.GetKeyboard().Push(0x1E61);
     if (view.scene == "SwitchOffEnding" && switchOffStart.empty())
-      switchOffStart.assign(view.pixels, view.pixels + 64000);
+      switchOffStart.assign(view.pixels, view.pixels + pc::kFrameBytes);
   };
   bool ended = false;
   pc::Machine machine({}, host);

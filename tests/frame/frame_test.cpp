@@ -84,7 +84,7 @@ TEST(Frame, SwitchOffClosesToTwoWhiteRowsThenWipesToBlack) {
     firstFrame = tm.host().framesShown;
     frame::SwitchOffEnding();
     // After the last step the whole display is black.
-    for (uint32_t i = 0; i < kPageBytes; ++i) ASSERT_EQ(pc::DisplayMemory()[i], 0) << i;
+    for (uint32_t i = 0; i < pc::kFrameBytes; ++i) ASSERT_EQ(pc::DisplayMemory()[i], 0) << i;
   });
   const auto& frames = tm.host().frames;
   // One retrace per step: 99 closing, 160 wiping.

@@ -122,7 +122,7 @@ TEST(Opening, TheBackgroundGrowsSceneByScene) {
     const Picture after = PageCopy(2);
     expected = Render(expected, s.adds);
     EXPECT_PICTURE(after, expected);
-    std::memcpy(gfx::PagePixels(1), after.data(), gfx::kPageBytes);
+    std::memcpy(gfx::PagePixels(1), after.data(), pc::kFrameBytes);
   }
   EXPECT_EQ(gfx::ActivePage, 1);
 }

@@ -17,12 +17,12 @@ using Picture = std::vector<uint8_t>;
 
 inline Picture PageCopy(uint16_t page) {
   const uint8_t* p = gfx::PagePixels(page);
-  return Picture(p, p + gfx::kPageBytes);
+  return Picture(p, p + pc::kFrameBytes);
 }
 
 // What `draw` leaves on page 1 when page 1 starts as `background`. Overwrites page 1.
 inline Picture Render(const Picture& background, const std::function<void()>& draw) {
-  std::memcpy(gfx::PagePixels(1), background.data(), gfx::kPageBytes);
+  std::memcpy(gfx::PagePixels(1), background.data(), pc::kFrameBytes);
   uint8_t active = gfx::ActivePage;
   gfx::SetActivePage(1);
   draw();

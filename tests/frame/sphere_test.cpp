@@ -68,7 +68,7 @@ SphereRun RunSphere(size_t keyAtFrame = 0) {
     std::copy(view.dac, view.dac + 768, sample.dac.begin());
     size_t number = size_t(s.turn / 2);
     if (number == run.frames.size() + 1) {
-      if (KeepPicture(number)) sample.picture.assign(view.pixels, view.pixels + 64000);
+      if (KeepPicture(number)) sample.picture.assign(view.pixels, view.pixels + pc::kFrameBytes);
       if (number == 1) {
         run.points = frame::SpherePoints;
         for (const auto& ring : frame::SphereRings)
@@ -90,7 +90,7 @@ SphereRun RunSphere(size_t keyAtFrame = 0) {
     gfx::FillRect(0, 0, 319, 199);
     started = true;
     run.aborted = frame::WireSphere();
-    run.displayAtEnd.assign(pc::DisplayMemory(), pc::DisplayMemory() + 64000);
+    run.displayAtEnd.assign(pc::DisplayMemory(), pc::DisplayMemory() + pc::kFrameBytes);
     gfx::ReadPalette(run.dacAtEnd);
     run.keyWaitingAtEnd = pc::KeyWaiting();
   });

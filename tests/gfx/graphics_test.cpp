@@ -70,7 +70,7 @@ TEST_F(Graphics, RectanglesAreInclusiveAndNeverReordered) {
   const Case cases[] = {{3, 3, 3, 3, 1},
                         {5, 5, 4, 10, 0},
                         {5, 10, 9, 9, 0},
-                        {0, 0, 319, 199, 64000},
+                        {0, 0, 319, 199, pc::kFrameBytes},
                         {2, 4, 6, 5, 10}};
   for (const Case& c : cases) {
     SetColor(0);
@@ -99,20 +99,20 @@ TEST_F(Graphics, OffsetsWrapIn16BitsAndPastThePageAreIgnored) {
 
 TEST_F(Graphics, CopyPageMovesEveryByteAndCostsItsTime) {
   uint8_t* one = PagePixels(1);
-  for (uint32_t i = 0; i < kPageBytes; ++i) one[i] = uint8_t(i * 7);
+  for (uint32_t i = 0; i < pc::kFrameBytes; ++i) one[i] = uint8_t(i * 7);
   int64_t before = pc::Now();
   CopyPage(1, 2);
   int64_t memoryCopy = pc::Now() - before;
-  EXPECT_EQ(0, std::memcmp(PagePixels(2), one, kPageBytes));
+  EXPECT_EQ(0, std::memcmp(PagePixels(2), one, pc::kFrameBytes));
   before = pc::Now();
   CopyPage(1, 0);
   int64_t displayWrite = pc::Now() - before;
-  EXPECT_EQ(0, std::memcmp(pc::DisplayMemory(), one, kPageBytes));
+  EXPECT_EQ(0, std::memcmp(pc::DisplayMemory(), one, pc::kFrameBytes));
   // 64,000 bytes at 40 MB/s and at 10 MB/s.
   EXPECT_EQ(memoryCopy, 1'600'000);
   EXPECT_EQ(displayWrite, 6'400'000);
   CopyPage(2, 2);
-  EXPECT_EQ(0, std::memcmp(PagePixels(2), one, kPageBytes));
+  EXPECT_EQ(0, std::memcmp(PagePixels(2), one, pc::kFrameBytes));
 }
 
 TEST_F(Graphics, WaitRetraceReturnsAtTheStartOfTheNextRetrace) {
@@ -147,7 +147,7 @@ TEST(GraphicsLifecycle, InitWithNoPagesSelectsTheDisplay) {
 
 TEST(GraphicsLifecycle, TooManyPagesEndWithHeapOverflow) {
   pc::MachineConfig config;
-  config.heapBytes = 3 * 64000;
+  config.heapBytes = 3 * pc::kFrameBytes;
   testkit::TestMachine tm(config);
   int status = tm.Run([] {
     InitGraphics(4);
@@ -180,12 +180,13 @@ TEST(GraphicsLifecycle, RandomCoordinatesNeverLeaveThePages) {
   InitGraphics(2);
   constexpr size_t kGuard = 4096;
   constexpr uint8_t kGuardByte = 0xA5;
-  std::vector<uint8_t> block(kGuard + 2 * (kPageBytes + kGuard), kGuardByte);
+  std::vector<uint8_t> block(kGuard + 2 * (pc::kFrameBytes + kGuard), kGuardByte);
   uint8_t* heapPixels[3] = {};
   for (int p = 1; p <= 2; ++p) {
     heapPixels[p] = PageTable[size_t(p)].pixels;
-    PageTable[size_t(p)].pixels = block.data() + kGuard + size_t(p - 1) * (kPageBytes + kGuard);
-    std::memset(PageTable[size_t(p)].pixels, 0, kPageBytes);
+    PageTable[size_t(p)].pixels =
+        block.data() + kGuard + size_t(p - 1) * (pc::kFrameBytes + kGuard);
+    std::memset(PageTable[size_t(p)].pixels, 0, pc::kFrameBytes);
   }
   pc::Vga& vga = tm.machine().GetVga();
   const auto dac = vga.Dac();
@@ -194,7 +195,8 @@ TEST(GraphicsLifecycle, RandomCoordinatesNeverLeaveThePages) {
   // Every page's bytes, page 0 first.
   auto pages = [] {
     std::vector<std::vector<uint8_t>> all;
-    for (uint16_t p = 0; p <= 2; ++p) all.emplace_back(PagePixels(p), PagePixels(p) + kPageBytes);
+    for (uint16_t p = 0; p <= 2; ++p)
+      all.emplace_back(PagePixels(p), PagePixels(p) + pc::kFrameBytes);
     return all;
   };
   int changedTargets = 0;
@@ -212,7 +214,7 @@ TEST(GraphicsLifecycle, RandomCoordinatesNeverLeaveThePages) {
     }
     // The guards: before page 1, between the pages, after page 2.
     for (size_t g = 0; g < 3; ++g) {
-      const uint8_t* guard = block.data() + g * (kPageBytes + kGuard);
+      const uint8_t* guard = block.data() + g * (pc::kFrameBytes + kGuard);
       ASSERT_TRUE(std::all_of(guard, guard + kGuard, [](uint8_t v) { return v == kGuardByte; }))
           << what << " wrote beside a page (step " << i << ")";
     }

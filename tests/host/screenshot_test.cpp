@@ -27,7 +27,7 @@ struct InTempDir {
 
 TEST(Screenshot, ANameInUseIsNeverOverwrittenNorALinkFollowed) {
   InTempDir here;
-  std::vector<uint8_t> pixels(64000, 7), dac(768, 63);
+  std::vector<uint8_t> pixels(pc::kFrameBytes, 7), dac(768, 63);
   EXPECT_EQ(host::SaveScreenshot(42, pixels.data(), dac.data()),
             "talux: screenshot talux-000042.png and talux-000042-4x3.png");
   std::string first = Read("talux-000042.png"), wide = Read("talux-000042-4x3.png");
@@ -53,7 +53,7 @@ TEST(Screenshot, ANameInUseIsNeverOverwrittenNorALinkFollowed) {
 
 TEST(Screenshot, ANameTakenByADirectoryIsPassedAndAGoneDirectoryIsSaid) {
   InTempDir here;
-  std::vector<uint8_t> pixels(64000, 1), dac(768, 0);
+  std::vector<uint8_t> pixels(pc::kFrameBytes, 1), dac(768, 0);
   std::filesystem::create_directory("talux-000005.png");
   EXPECT_EQ(host::SaveScreenshot(5, pixels.data(), dac.data()),
             "talux: screenshot talux-000005-2.png and talux-000005-2-4x3.png");

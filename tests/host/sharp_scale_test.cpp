@@ -65,7 +65,7 @@ int Gap(uint32_t a, uint32_t b) {
 
 std::vector<uint32_t> TestPicture() {
   // Hard edges everywhere: a checkerboard of single pixels in changing colours.
-  std::vector<uint32_t> p(64000);
+  std::vector<uint32_t> p(pc::kFrameBytes);
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x)
       p[size_t(320 * y + x)] =
@@ -116,7 +116,7 @@ TEST(SharpScale, AnExactMultipleBlendsNothing) {
 namespace {
 
 std::vector<uint8_t> IndexedPicture() {
-  std::vector<uint8_t> p(64000);
+  std::vector<uint8_t> p(pc::kFrameBytes);
   for (size_t i = 0; i < p.size(); ++i) p[i] = uint8_t((i * 37 + i / 320 * 11) % 251);
   return p;
 }
@@ -131,7 +131,7 @@ TEST(SharpScaler, DrawsEverySizeBitForBit) {
   const std::vector<uint8_t> indexed = IndexedPicture();
   const auto dac = Dac(2);
   const host::Colours colours = host::ColoursOf(dac.data());
-  std::vector<uint32_t> argb(64000);
+  std::vector<uint32_t> argb(pc::kFrameBytes);
   for (size_t i = 0; i < argb.size(); ++i) argb[i] = colours[indexed[i]];
   // Exact multiples across (1 to 7 times), shrinks between them, odd sizes, smaller than the
   // picture, and large ones; some off the surface's corner; and the picture's own width
@@ -232,7 +232,7 @@ TEST(SharpScaler, IndexedPicturesLookTheirColoursUp) {
   const std::vector<uint8_t> indexed = IndexedPicture();
   const auto dac = Dac(3);
   const host::Colours colours = host::ColoursOf(dac.data());
-  std::vector<uint32_t> argb(64000);
+  std::vector<uint32_t> argb(pc::kFrameBytes);
   for (size_t i = 0; i < argb.size(); ++i) argb[i] = colours[indexed[i]];
   const host::Rect area{0, 0, 667, 500};
   host::SharpScaler scaler(area, host::UpscaleFactors(area, 1 << 16));
@@ -244,11 +244,11 @@ TEST(SharpScaler, IndexedPicturesLookTheirColoursUp) {
   // for every index, however the lookup is done.
   host::Colours any;
   for (size_t e = 0; e < any.size(); ++e) any[e] = uint32_t(e * 0x9E3779B1u ^ (e << 7));
-  std::vector<uint8_t> every(64000);
+  std::vector<uint8_t> every(pc::kFrameBytes);
   for (size_t i = 0; i < every.size(); ++i) every[i] = uint8_t(i * 167 + i / 320 * 13);
   for (auto vectors : {host::SharpScaler::Vectors::kBest, host::SharpScaler::Vectors::kBaseline}) {
     host::SharpScaler same({0, 0, 320, 200}, {1, 1}, vectors);
-    std::vector<uint32_t> out(64000);
+    std::vector<uint32_t> out(pc::kFrameBytes);
     same.Draw(every.data(), any, host::Rows{0, 200}, out.data(), 320);
     size_t wrong = 0;
     for (size_t i = 0; i < out.size(); ++i) wrong += out[i] != any[every[i]];

@@ -93,7 +93,7 @@ TEST(TextPicture, TheColoursAreThePcsTextColours) {
 // The scaling of any size gives the picture the window's own scaler gives a 320x200 one.
 TEST(TextPicture, ScalingAnySizeMatchesTheShowsScaler) {
   std::mt19937 random(5);
-  std::vector<uint32_t> picture(64000);
+  std::vector<uint32_t> picture(pc::kFrameBytes);
   for (uint32_t& p : picture) p = 0xFF000000u | (random() & 0xFFFFFF);
   for (host::Rect area :
        {host::Rect{0, 0, 320, 240}, host::Rect{3, 2, 640, 480}, host::Rect{0, 0, 1280, 960},

@@ -31,7 +31,7 @@ std::vector<testkit::Frame> ShowPictures() {
 }
 
 std::vector<uint32_t> Expanded(const testkit::Frame& f) {
-  std::vector<uint32_t> argb(64000);
+  std::vector<uint32_t> argb(pc::kFrameBytes);
   for (size_t i = 0; i < argb.size(); ++i) {
     const uint8_t* c = &f.dac[3 * size_t(f.pixels[i])];
     argb[i] = 0xFF000000u | uint32_t(host::Expand6(c[0])) << 16 |
@@ -63,7 +63,8 @@ std::vector<Decoded> Decode(const std::string& path) {
   auto take = [&] {
     while (avcodec_receive_frame(c, frame) == 0) {
       EXPECT_EQ(frame->format, AV_PIX_FMT_0RGB32);
-      Decoded d{av_rescale_q(frame->pts, stream->time_base, AVRational{359200, 25175000}),
+      Decoded d{av_rescale_q(frame->pts, stream->time_base,
+                             AVRational{int(pc::kClocksPerRetrace), int(pc::kPixelClockHz)}),
                 frame->width,
                 frame->height,
                 {}};
@@ -103,7 +104,7 @@ std::vector<Decoded> Write(const std::vector<testkit::Frame>& pictures, host::Vi
     int64_t retrace = 10 + i;
     pc::RetraceView view{true,
                          uint32_t(i + 1),
-                         retrace * 359200'000'000'000 / 25175000 + 1,
+                         retrace * pc::kClocksPerRetrace * 1'000'000'000 / pc::kPixelClockHz + 1,
                          order[i]->pixels.data(),
                          order[i]->dac.data(),
                          "Test"};

@@ -33,7 +33,7 @@ Projected ProjectAt(const Point3& p, const Matrix4& m, const Viewport& v) {
 
 std::vector<uint8_t> PageCopy(uint8_t page) {
   const uint8_t* p = gfx::PagePixels(page);
-  return std::vector<uint8_t>(p, p + gfx::kPageBytes);
+  return std::vector<uint8_t>(p, p + pc::kFrameBytes);
 }
 
 }  // namespace
@@ -162,7 +162,7 @@ TEST(Shapes, PointsAndEdgesDrawThroughTheVirtualSlot) {
   gfx::SetColor(9);
   for (Shape3* s : shapes) s->Draw(Identity(), pixels);
   const uint8_t* page = gfx::PagePixels(1);
-  int lit = int(std::count(page, page + gfx::kPageBytes, uint8_t(9)));
+  int lit = int(std::count(page, page + pc::kFrameBytes, uint8_t(9)));
   EXPECT_EQ(lit, 21 + 6 - 1 + 1);  // the edges share their corner
   for (int x = 10; x <= 30; ++x) EXPECT_EQ(page[x + 320 * 20], 9) << x;
   for (int y = 20; y <= 25; ++y) EXPECT_EQ(page[30 + 320 * y], 9) << y;
@@ -175,5 +175,5 @@ TEST(Shapes, PointsAndEdgesDrawThroughTheVirtualSlot) {
   ab.Draw(Identity(), pixels);
   EXPECT_EQ(page[30 + 320 * 40], 3);
   EXPECT_EQ(page[10 + 320 * 20], 3);
-  EXPECT_EQ(int(std::count(page, page + gfx::kPageBytes, uint8_t(3))), 21);
+  EXPECT_EQ(int(std::count(page, page + pc::kFrameBytes, uint8_t(3))), 21);
 }

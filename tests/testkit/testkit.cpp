@@ -16,7 +16,7 @@ void CapturingHost::OnRetrace(pc::Machine& machine, const pc::RetraceView& view)
   Frame f{view.frame,
           view.timeNs,
           std::string(view.scene),
-          std::vector<uint8_t>(view.pixels, view.pixels + 64000),
+          std::vector<uint8_t>(view.pixels, view.pixels + pc::kFrameBytes),
           {}};
   std::copy(view.dac, view.dac + 768, f.dac.begin());
   frames.push_back(std::move(f));

@@ -276,8 +276,9 @@ class Checker : public ScriptedHost {
     AVRational tb = file_.VideoTimeBase();
     int64_t at = got->best_effort_timestamp;
     double seconds = double(at) * tb.num / tb.den;
-    double due = double(pts) * kFrameTimeNum / kFrameTimeDen;
-    if (at == AV_NOPTS_VALUE || std::fabs(seconds - due) > 0.5 * kFrameTimeNum / kFrameTimeDen) {
+    double due = double(pts) * pc::kClocksPerRetrace / pc::kPixelClockHz;
+    if (at == AV_NOPTS_VALUE ||
+        std::fabs(seconds - due) > 0.5 * pc::kClocksPerRetrace / pc::kPixelClockHz) {
       char text[160];
       std::snprintf(text, sizeof text, "%s is shown at %.4f s, the show's at %.4f s", frame.c_str(),
                     seconds, due);
@@ -387,8 +388,8 @@ class Checker : public ScriptedHost {
     int64_t lead = 0, slack = 0;
     if (!avi_ && file_.SoundStart()) {
       // As far behind the machine as the show.
-      double start =
-          double(*audioStartNs_) / 1e9 + double(timeline_.Lag()) * kFrameTimeNum / kFrameTimeDen;
+      double start = double(*audioStartNs_) / 1e9 +
+                     double(timeline_.Lag()) * pc::kClocksPerRetrace / pc::kPixelClockHz;
       lead = std::llround((start - *file_.SoundStart()) * codedRate_);
       AVRational tb = file_.SoundTimeBase();
       slack = int64_t(std::ceil(0.5 * tb.num * codedRate_ / tb.den));

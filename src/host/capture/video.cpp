@@ -33,8 +33,8 @@ namespace {
 
 const Libav* av = nullptr;
 
-constexpr AVRational kFrameTime{int(kFrameTimeNum), int(kFrameTimeDen)};
-constexpr AVRational kFrameRate{int(kFrameTimeDen), int(kFrameTimeNum)};
+constexpr AVRational kFrameTime{int(pc::kClocksPerRetrace), int(pc::kPixelClockHz)};
+constexpr AVRational kFrameRate{int(pc::kPixelClockHz), int(pc::kClocksPerRetrace)};
 
 // What the show is, for the file's tags.
 constexpr const char* kTitle = "TALUX";
@@ -142,7 +142,7 @@ int CreateTemporary(const std::string& part, Container container, std::string& n
 // A frame as it waits to be coded: a picture of the show, or a text screen.
 struct Frame {
   bool text = false;
-  std::array<uint8_t, 64000> pixels;
+  std::array<uint8_t, pc::kFrameBytes> pixels;
   std::array<uint8_t, 768> dac;
   pc::TextScreen screen;
   bool Same(const Frame& other) const {
@@ -221,8 +221,9 @@ void OutlineHost::OnExit(pc::Machine& machine, int) { timeline_.OnExit(machine);
 std::string RateWarning(Container container) {
   if (container != Container::kMkv && container != Container::kWebm) return "";
   return std::string(container == Container::kMkv ? "Matroska" : "WebM") +
-         " keeps times in whole milliseconds: the frame rate of 25175000/359200 is stored "
-         "rounded (use .avi, .mov, .nut or .mp4 to keep it exact)";
+         " keeps times in whole milliseconds: the frame rate of " +
+         std::to_string(pc::kPixelClockHz) + "/" + std::to_string(pc::kClocksPerRetrace) +
+         " is stored rounded (use .avi, .mov, .nut or .mp4 to keep it exact)";
 }
 
 // The file, the muxer and the encoders. The machine's thread hands in pictures and audio
@@ -549,8 +550,9 @@ bool VideoHost::Writer::OpenAudio(int64_t lag) {
   // The first sample's time at the coded rate, as far behind the machine as the show.
   if (container_ != Container::kAvi) {
     __extension__ using Wide = __int128;
-    Wide ns = Wide(audioStartNs_) * kFrameTimeDen + Wide(lag) * kFrameTimeNum * 1'000'000'000;
-    Wide den = Wide(kFrameTimeDen) * 1'000'000'000;
+    Wide ns =
+        Wide(audioStartNs_) * pc::kPixelClockHz + Wide(lag) * pc::kClocksPerRetrace * 1'000'000'000;
+    Wide den = Wide(pc::kPixelClockHz) * 1'000'000'000;
     audioPts_ = int64_t((ns * codedRate_ + den / 2) / den);
   }
   return true;
@@ -583,10 +585,10 @@ void VideoHost::Writer::AddTags() {
     chapter->id = int64_t(i + 1);
     // In ticks of the pixel clock's frame rate (NUT takes no other fraction than one over a
     // number).
-    chapter->time_base = AVRational{1, int(kFrameTimeDen)};
-    chapter->start = (scenes[i].pts - firstRetrace_) * kFrameTimeNum;
+    chapter->time_base = AVRational{1, int(pc::kPixelClockHz)};
+    chapter->start = (scenes[i].pts - firstRetrace_) * pc::kClocksPerRetrace;
     chapter->end = ((i + 1 < scenes.size() ? scenes[i + 1].pts : outline_.endPts) - firstRetrace_) *
-                   kFrameTimeNum;
+                   pc::kClocksPerRetrace;
     av->av_dict_set(&chapter->metadata, "title", scenes[i].name.c_str(), 0);
   }
 }
@@ -1052,7 +1054,7 @@ void VideoHost::Writer::Discard() {
 }
 
 double VideoHost::Writer::Seconds() const {
-  double video = double(videoEnd_) * kFrameTimeNum / kFrameTimeDen;
+  double video = double(videoEnd_) * pc::kClocksPerRetrace / pc::kPixelClockHz;
   double audio = codedRate_ ? double(audioEnd_) / codedRate_ : 0.0;
   return std::max(video, audio);
 }

@@ -1,6 +1,7 @@
 #include "host/capture/video_picture.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "pc/host.h"
 #include "pc/machine.h"
@@ -10,7 +11,7 @@ namespace host {
 
 int64_t RetraceNumber(int64_t timeNs) {
   __extension__ using Wide = __int128;
-  Wide num = Wide(timeNs) * kFrameTimeDen, den = Wide(kFrameTimeNum) * 1'000'000'000;
+  Wide num = Wide(timeNs) * pc::kPixelClockHz, den = Wide(pc::kClocksPerRetrace) * 1'000'000'000;
   return int64_t((num + den / 2) / den);
 }
 
@@ -48,8 +49,9 @@ void VideoTimeline::OnVideoMode(pc::Machine& machine, uint8_t mode) {
   if (mode == 3 || hold_ >= 0 || !texts_.Last()) return;
   left_ = machine.GetVga().Text();
   const int64_t shown = machine.Now() - texts_.Last()->timeNs;
-  const int64_t frameNs = kFrameTimeNum * 1'000'000'000 / kFrameTimeDen;
-  hold_ = std::max<int64_t>(0, (kCardLineNs - shown + frameNs - 1) / frameNs);
+  const int64_t frameNs = pc::kClocksPerRetrace * 1'000'000'000 / pc::kPixelClockHz;
+  hold_ = std::max<int64_t>(
+      0, (std::chrono::nanoseconds(kCardLineHold).count() - shown + frameNs - 1) / frameNs);
   lag_ = hold_;
 }
 
@@ -61,8 +63,8 @@ void VideoTimeline::OnExit(pc::Machine& machine) {
   const pc::TextScreen& screen = machine.GetVga().Text();
   // From the first retrace after the end, as long as kEndScreenNs lasts.
   int64_t first = RetraceNumber(machine.Now()) + 1;
-  int64_t frames = (kEndScreenNs * kFrameTimeDen + kFrameTimeNum * 1'000'000'000 - 1) /
-                   (kFrameTimeNum * 1'000'000'000);
+  int64_t frames = (kEndScreenNs * pc::kPixelClockHz + pc::kClocksPerRetrace * 1'000'000'000 - 1) /
+                   (pc::kClocksPerRetrace * 1'000'000'000);
   for (int64_t i = 0; i < frames; ++i) Put(Frame{first + lag_ + i, nullptr, &screen});
 }
 

@@ -14,21 +14,17 @@
 
 namespace host {
 
-// One frame per retrace: 25.175 MHz over 800 x 449 dots, as a fraction of a second.
-inline constexpr int64_t kFrameTimeNum = 359200, kFrameTimeDen = 25'175'000;
-
 // The frame's number from a retrace's virtual time: retraces come at whole multiples of the
 // frame time from power-on.
 int64_t RetraceNumber(int64_t timeNs);
 
-// How long a video holds the text screens around the show: the one the program leaves as
-// it starts the show (the sound card line) at least as long as the window holds it, the
-// one it ends on (the end message) for as long as it takes to read.
-inline constexpr int64_t kCardLineNs = 1'000'000'000, kEndScreenNs = 3'000'000'000;
+// How long a video holds the text screen the program ends on (the end message): as long as
+// it takes to read. The one it leaves as it starts the show is held kCardLineHold.
+inline constexpr int64_t kEndScreenNs = 3'000'000'000;
 
 // The frames of a video, each at its retrace, from the machine's callbacks: every retrace
 // of the machine in either mode, mode 0x13's frames of the show and text mode's screens;
-// the screen the program leaves as it sets mode 0x13 held for at least kCardLineNs since it
+// the screen the program leaves as it sets mode 0x13 held for at least kCardLineHold since it
 // was first shown, just before the show's first frame, the show and its sound coming that
 // much later in the file than on the machine; and the screen it ends on in text mode held
 // for kEndScreenNs after its end.

@@ -37,8 +37,6 @@ struct FrameSet {
   bool ReachesPast(uint32_t frame) const;
 };
 
-inline constexpr uint32_t kHundredthsPerDay = 8'640'000;
-
 // The picture size of --video.
 struct VideoSize {
   int width, height;
@@ -162,6 +160,10 @@ class ScriptedHost : public pc::Host {
   int endRequestsSeen_ = 0;
   bool forced_ = false;
 };
+
+// The screen the program leaves as it starts the show (the sound card line) stays at least
+// this long, in the window and in a video: long enough to be read.
+inline constexpr std::chrono::milliseconds kCardLineHold{1000};
 
 // Real-time pacing: wall time follows the machine's virtual clock from one anchor, so
 // each retrace is due at a fixed wall time and lateness never piles up into drift. After

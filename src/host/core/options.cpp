@@ -180,7 +180,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
       if (o.scale == 0) throw OptionError("invalid value '0' for --scale");
     } else if (arg == "--seed") {
       // A time of day in hundredths of a second, as the machine's clock holds it.
-      o.seed = ParseNumber(next(), "--seed", kHundredthsPerDay - 1);
+      o.seed = ParseNumber(next(), "--seed", pc::kHundredthsPerDay - 1);
     } else if (arg == "--key-at") {
       o.keys.push_back(ParseKeyAt(next()));
     } else if (arg == "--record") {

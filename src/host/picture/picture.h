@@ -142,7 +142,7 @@ class FrameChanges {
 
  private:
   bool known_ = false;
-  std::array<uint8_t, 64000> pixels_{};
+  std::array<uint8_t, pc::kFrameBytes> pixels_{};
   std::array<uint8_t, 768> dac_{};
 };
 

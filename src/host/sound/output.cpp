@@ -34,7 +34,7 @@ size_t RetraceFrames(int rate) { return size_t(rate / pc::kRetracesPerSecond); }
 
 }  // namespace
 
-bool SdlAudio::DeviceAvailable() {
+bool SoundOutput::DeviceAvailable() {
   // Asked without a stream: one opened and closed at once can leave the server's device
   // asleep for its longest latency (PulseAudio's null sink: two seconds), and the show's
   // sound would start with that much held up.
@@ -52,16 +52,16 @@ bool SdlAudio::DeviceAvailable() {
   return device != 0;
 }
 
-SdlAudio::SdlAudio(AudioLatency latency)
+SoundOutput::SoundOutput(AudioLatency latency)
     : latency_(latency), pulse_(std::make_unique<PulseOutput>()) {}
 
-SdlAudio::~SdlAudio() { Close(); }
+SoundOutput::~SoundOutput() { Close(); }
 
-bool SdlAudio::Plays(int channels, int rate) const {
+bool SoundOutput::Plays(int channels, int rate) const {
   return (device_ != 0 || pulse_->IsOpen()) && channels == channels_ && rate == rate_;
 }
 
-void SdlAudio::Open(int channels, int rate) {
+void SoundOutput::Open(int channels, int rate) {
   Close();
   failed_ = false;
   channels_ = channels;
@@ -110,7 +110,7 @@ void SdlAudio::Open(int channels, int rate) {
   SDL_PauseAudioDevice(device_, 0);
 }
 
-void SdlAudio::Hold(size_t deviceHolds) {
+void SoundOutput::Hold(size_t deviceHolds) {
   // The buffer as each block arrives: blocks come up to a retrace early or late, so the
   // target covers a retrace of jitter and what the device holds; on average about two
   // frames are held.
@@ -121,7 +121,7 @@ void SdlAudio::Hold(size_t deviceHolds) {
   ring_.SetPrime(target);
 }
 
-void SdlAudio::Close() {
+void SoundOutput::Close() {
   pulse_->Close();
   if (device_ != 0) {
     SDL_CloseAudioDevice(device_);
@@ -133,12 +133,12 @@ void SdlAudio::Close() {
 }
 
 // The device's thread, with the device locked.
-void SdlAudio::Pull(void* self, uint8_t* stream, int bytes) {
+void SoundOutput::Pull(void* self, uint8_t* stream, int bytes) {
   auto* out = reinterpret_cast<int16_t*>(stream);
-  static_cast<SdlAudio*>(self)->ring_.Pull({out, size_t(bytes) / sizeof(int16_t)});
+  static_cast<SoundOutput*>(self)->ring_.Pull({out, size_t(bytes) / sizeof(int16_t)});
 }
 
-void SdlAudio::Play(std::span<const int16_t> samples, int channels, int rate) {
+void SoundOutput::Play(std::span<const int16_t> samples, int channels, int rate) {
   if (channels < 1 || rate <= 0 || samples.size() < size_t(channels)) return;
   if (!Plays(channels, rate) || !resampler_) return;
   // Resampled before the device is locked: its thread waits only for the copy.
@@ -159,16 +159,16 @@ void SdlAudio::Play(std::span<const int16_t> samples, int channels, int rate) {
   resampler_->SetCorrection(correction);
 }
 
-void SdlAudio::Serve() {
+void SoundOutput::Serve() {
   if (pulse_->IsOpen() && !(pulse_->Update(ring_) && pulse_->Hand(ring_))) Lost();
 }
 
-void SdlAudio::SetPaused(bool paused) {
+void SoundOutput::SetPaused(bool paused) {
   if (device_ != 0) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
   if (pulse_->IsOpen() && !pulse_->Cork(paused)) Lost();
 }
 
-void SdlAudio::Lost() {
+void SoundOutput::Lost() {
   // The server went away: the show goes on silent, and no device is opened again.
   Close();
   failed_ = true;

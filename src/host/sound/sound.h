@@ -18,7 +18,7 @@ class PulseOutput;
 // What the real-time sound holds between the card and the device: a ring of interleaved
 // samples that plays once a cushion is there, and the control that keeps the cushion near
 // its target against the drift between the virtual clock and the device's. Neither locks:
-// the device's lock guards the ring (SdlAudio), and the control runs on the card's thread.
+// the device's lock guards the ring (SoundOutput), and the control runs on the card's thread.
 class SoundRing {
  public:
   // Half a second of stereo at the highest rate a device plays.
@@ -152,15 +152,15 @@ struct AudioLatency {
   double targetRetraces = 1.5;
 };
 
-class SdlAudio {
+class SoundOutput {
  public:
   // Whether SDL has a sound device to play on.
   static bool DeviceAvailable();
 
-  explicit SdlAudio(AudioLatency latency = {});
-  ~SdlAudio();
-  SdlAudio(const SdlAudio&) = delete;
-  SdlAudio& operator=(const SdlAudio&) = delete;
+  explicit SoundOutput(AudioLatency latency = {});
+  ~SoundOutput();
+  SoundOutput(const SoundOutput&) = delete;
+  SoundOutput& operator=(const SoundOutput&) = delete;
 
   // Opens the device in a card's format (closing one open in another): the sound server
   // where PulseOutput::Wanted and one answers, else SDL's. A device that cannot be opened

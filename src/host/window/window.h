@@ -34,7 +34,7 @@ namespace host {
 // the next frame comes) and hands key presses and end requests to the machine. The window
 // shows the display from power-on: the show in mode 0x13, and the text screens
 // (host/text_screen.h) before and after it. The screen the program leaves as it sets mode
-// 0x13 (the sound card line) stays on the window at least kLeastTextScreen, the machine
+// 0x13 (the sound card line) stays on the window at least kCardLineHold, the machine
 // standing still meanwhile; after the program's end the last screen (the end message) stays
 // until a key, a click, closing the window or kEndScreenHold, unless an end was asked for
 // during the show. Pause stops the machine, picture and sound, until the next Pause or a
@@ -63,16 +63,15 @@ struct DisplayError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-class SdlHost : public ScriptedHost {
+class WindowHost : public ScriptedHost {
  public:
-  static constexpr std::chrono::milliseconds kLeastTextScreen{1000};
   static constexpr std::chrono::seconds kEndScreenHold{10};
 
   // Throws DisplayError when there is no display to open a window on.
-  explicit SdlHost(const Options& options);
-  ~SdlHost() override;
-  SdlHost(const SdlHost&) = delete;
-  SdlHost& operator=(const SdlHost&) = delete;
+  explicit WindowHost(const Options& options);
+  ~WindowHost() override;
+  WindowHost(const WindowHost&) = delete;
+  WindowHost& operator=(const WindowHost&) = delete;
 
   // Plays program on a machine of config and returns its exit status; call on the thread
   // that made this host. Throws DisplayError, before the program starts, when the window
@@ -134,9 +133,9 @@ class SdlHost : public ScriptedHost {
   bool RenderOnGpu(Rows rows);
   // A frame on the screen: the line of the presentation log and, for a new frame (fresh),
   // the figures.
-  void Count(uint32_t frame, std::chrono::steady_clock::time_point due,
-             std::chrono::steady_clock::time_point began,
-             std::chrono::steady_clock::time_point ended, Rows rows, bool fresh);
+  void Presented(uint32_t frame, std::chrono::steady_clock::time_point due,
+                 std::chrono::steady_clock::time_point began,
+                 std::chrono::steady_clock::time_point ended, Rows rows, bool fresh);
   // A line (none: null) into the presentation log, then closes it when close.
   void WritePresentLog(const char* line, size_t bytes, bool close);
   // The machine's thread.
@@ -208,7 +207,7 @@ class SdlHost : public ScriptedHost {
   uint32_t frame_ = 0;  // the number of the frame in pixels_
   OutputFile presentLog_;
   // Opened and closed here; the machine's thread plays into it once it is open.
-  SdlAudio audio_;
+  SoundOutput audio_;
   // Destroyed by another client (under X): gone for good, never shown or drawn again.
   bool windowGone_ = false;
   // Begun as the machine ends, finished once SDL has closed.

@@ -104,7 +104,7 @@ void EndWhileMachineRuns() {
 
 }  // namespace
 
-SdlHost::SdlHost(const Options& options) : ScriptedHost(options.keys), options_(options) {
+WindowHost::WindowHost(const Options& options) : ScriptedHost(options.keys), options_(options) {
   // The end signals are ours to count, and closing the window is only a request.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
@@ -126,15 +126,15 @@ SdlHost::SdlHost(const Options& options) : ScriptedHost(options.keys), options_(
   }
 }
 
-SdlHost::~SdlHost() {
+WindowHost::~WindowHost() {
   audio_.Close();
   DestroyWindow();
   SDL_Quit();
   bound_.reset();
 }
 
-int SdlHost::Play(const pc::MachineConfig& config, const std::function<void()>& program,
-                  const std::function<void()>& afterForcedEnd) {
+int WindowHost::Play(const pc::MachineConfig& config, const std::function<void()>& program,
+                     const std::function<void()>& afterForcedEnd) {
   // The window first, so that a display that cannot show one stops us before the program
   // starts (and SDL is never set up from two threads at once).
   MakeWindow();
@@ -249,7 +249,7 @@ int SdlHost::Play(const pc::MachineConfig& config, const std::function<void()>& 
 
 // --- The window's thread ---
 
-void SdlHost::MakeWindow() {
+void WindowHost::MakeWindow() {
   int scale = options_.scale;
   if (scale <= 0) {
     SDL_Rect usable;
@@ -285,7 +285,7 @@ void SdlHost::MakeWindow() {
   if (options_.fullscreen) SDL_ShowCursor(SDL_DISABLE);
 }
 
-void SdlHost::DestroyWindow() {
+void WindowHost::DestroyWindow() {
   if (window_ && windowGone_) ForgetDestroyedWindow(window_);
   if (textTexture_) SDL_DestroyTexture(textTexture_);
   textTexture_ = nullptr;
@@ -298,7 +298,7 @@ void SdlHost::DestroyWindow() {
   window_ = nullptr;
 }
 
-void SdlHost::ServeMailbox(bool& redraw, bool& done) {
+void WindowHost::ServeMailbox(bool& redraw, bool& done) {
   std::optional<AudioFormat> audio;
   bool show, paused;
   {
@@ -337,7 +337,7 @@ void SdlHost::ServeMailbox(bool& redraw, bool& done) {
   }
 }
 
-void SdlHost::HandleEvent(const SDL_Event& event, bool& redraw) {
+void WindowHost::HandleEvent(const SDL_Event& event, bool& redraw) {
   // The machine's wake-up: the mailbox is looked at after the events.
   if (event.type == userEvent_) return;
   auto closeRequest = [this] {
@@ -411,7 +411,7 @@ void SdlHost::HandleEvent(const SDL_Event& event, bool& redraw) {
   }
 }
 
-int SdlHost::WaitMs(int longest) const {
+int WindowHost::WaitMs(int longest) const {
   const auto now = Clock::now();
   auto until = [&](Clock::time_point t) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(t - now).count();
@@ -423,19 +423,19 @@ int SdlHost::WaitMs(int longest) const {
   return ms;
 }
 
-Clock::time_point SdlHost::HeldDeadline() const {
+Clock::time_point WindowHost::HeldDeadline() const {
   // The next frame's due time and a little more.
   constexpr auto kRetrace = std::chrono::nanoseconds(int64_t(1e9 / pc::kRetracesPerSecond));
   constexpr auto kLate = std::chrono::milliseconds(2);
   return held_->due + kRetrace + kLate;
 }
 
-bool SdlHost::MailboxPending() const {
+bool WindowHost::MailboxPending() const {
   return latestFresh_ || latestTextFresh_ || audioWanted_ || machineDone_ || wantShown_ != shown_ ||
          paused_ != titlePaused_;
 }
 
-void SdlHost::AbandonMachine() {
+void WindowHost::AbandonMachine() {
   // The second end request ends the program at once.
   closeRequests_ += 2;
   std::lock_guard guard(lock_);
@@ -447,16 +447,16 @@ void SdlHost::AbandonMachine() {
   machineWake_.notify_all();
 }
 
-void SdlHost::WakeKeyWait() {
+void WindowHost::WakeKeyWait() {
   if (keyWait_) keyWake_.Set();
 }
 
-void SdlHost::WaitForMailbox(int ms) {
+void WindowHost::WaitForMailbox(int ms) {
   std::unique_lock guard(lock_);
   mailboxChanged_.wait_for(guard, std::chrono::milliseconds(ms), [&] { return MailboxPending(); });
 }
 
-bool SdlHost::PresentDue() {
+bool WindowHost::PresentDue() {
   if (onCpu_ && window_) {
     // The display's refresh where SDL knows it (a renderer that waits for it needs no help).
     SDL_DisplayMode mode{};
@@ -468,7 +468,7 @@ bool SdlHost::PresentDue() {
   return beat_.Due(Clock::now());
 }
 
-void SdlHost::Render() {
+void WindowHost::Render() {
   bool fresh, text;
   {
     std::lock_guard guard(lock_);
@@ -516,15 +516,15 @@ void SdlHost::Render() {
       if (all) ShowHeld(true);
     } else if (!held_ || !ShowHeld(true)) {
       HandOver();
-      Count(frame_, due_, begin, Clock::now(), rows, false);
+      Presented(frame_, due_, begin, Clock::now(), rows, false);
     }
     return;
   }
   if (!rows.Empty() && !RenderOnGpu(rows)) redrawAll_ = true;
-  Count(frame_, due_, begin, Clock::now(), rows, fresh);
+  Presented(frame_, due_, begin, Clock::now(), rows, fresh);
 }
 
-void SdlHost::RenderText() {
+void WindowHost::RenderText() {
   {
     std::lock_guard guard(lock_);
     if (latestTextFresh_) {
@@ -606,7 +606,7 @@ void SdlHost::RenderText() {
   machineWake_.notify_all();
 }
 
-void SdlHost::HoldEndScreen() {
+void WindowHost::HoldEndScreen() {
   // An end the user asked for during the show needs no more asking.
   if (EndRequestsSeen() > 0 || EndSignalCount() > 0 || closeRequests_.load() > 0 || !window_)
     return;
@@ -636,7 +636,7 @@ void SdlHost::HoldEndScreen() {
   }
 }
 
-bool SdlHost::ShowHeld(bool keep) {
+bool WindowHost::ShowHeld(bool keep) {
   const Held held = *held_;
   held_.reset();
   // Drawn into a surface of another size than the window has now: never to be seen, and
@@ -651,7 +651,7 @@ bool SdlHost::ShowHeld(bool keep) {
   }
   const auto began = Clock::now();
   HandOver();
-  Count(held.frame, held.due, began, Clock::now(), held.rows, true);
+  Presented(held.frame, held.due, began, Clock::now(), held.rows, true);
   shownFrame_ = held.frame;
   if (keep) {
     shownPixels_ = pixels_;
@@ -660,8 +660,8 @@ bool SdlHost::ShowHeld(bool keep) {
   return true;
 }
 
-void SdlHost::Count(uint32_t frame, Clock::time_point due, Clock::time_point began,
-                    Clock::time_point ended, Rows rows, bool fresh) {
+void WindowHost::Presented(uint32_t frame, Clock::time_point due, Clock::time_point began,
+                           Clock::time_point ended, Rows rows, bool fresh) {
   // The frame is on the screen from ended: drawn, or the same as what already was.
   if (presentLog_.IsOpen()) {
     int width = 0, height = 0;
@@ -692,7 +692,7 @@ void SdlHost::Count(uint32_t frame, Clock::time_point due, Clock::time_point beg
   s.rowsDrawn += rows.last - rows.first;
 }
 
-void SdlHost::WritePresentLog(const char* line, size_t bytes, bool close) {
+void WindowHost::WritePresentLog(const char* line, size_t bytes, bool close) {
   // Each line as it comes: the log is read while the show plays. A failed write is said
   // once and ends the log, not the show.
   try {
@@ -707,7 +707,7 @@ void SdlHost::WritePresentLog(const char* line, size_t bytes, bool close) {
   }
 }
 
-bool SdlHost::RenderOnGpu(Rows rows) {
+bool WindowHost::RenderOnGpu(Rows rows) {
   // The changed rows into the source texture.
   const Colours colours = ColoursOf(dac_.data());
   const size_t from = size_t(rows.first) * pc::kFrameWidth,
@@ -748,7 +748,7 @@ bool SdlHost::RenderOnGpu(Rows rows) {
   return true;
 }
 
-bool SdlHost::DrawOnCpu(Rows rows) {
+bool WindowHost::DrawOnCpu(Rows rows) {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (!surface || surface->w <= 0 || surface->h <= 0) return false;
   Rect area = PictureArea(surface->w, surface->h);
@@ -809,7 +809,7 @@ bool SdlHost::DrawOnCpu(Rows rows) {
   return true;
 }
 
-void SdlHost::HandOver() {
+void WindowHost::HandOver() {
   if (window_ && pendingWhole_) {
     SDL_UpdateWindowSurface(window_);
   } else if (window_ && pending_.h > 0) {
@@ -820,7 +820,7 @@ void SdlHost::HandOver() {
   pending_ = Rect{0, 0, 0, 0};
 }
 
-void SdlHost::PrintStats() const {
+void WindowHost::PrintStats() const {
   const Stats& s = stats_;
   int64_t n = s.presents - 1;
   double mean = n > 0 ? s.sumInterval / double(n) : 0;
@@ -841,7 +841,7 @@ void SdlHost::PrintStats() const {
 
 // --- The machine's thread ---
 
-void SdlHost::OnPowerOn(pc::Machine& machine) {
+void WindowHost::OnPowerOn(pc::Machine& machine) {
   ScriptedHost::OnPowerOn(machine);
   pacer_.Anchor(Clock::now(), machine.Now());
   // The text screen from the start.
@@ -854,7 +854,7 @@ void SdlHost::OnPowerOn(pc::Machine& machine) {
   SendWake(wake);
 }
 
-void SdlHost::PostText(const std::optional<TextScreens::Shown>& shown) {
+void WindowHost::PostText(const std::optional<TextScreens::Shown>& shown) {
   if (!shown) return;
   bool wake;
   {
@@ -870,11 +870,11 @@ void SdlHost::PostText(const std::optional<TextScreens::Shown>& shown) {
   SendWake(wake);
 }
 
-bool SdlHost::RequestWaiting() const {
+bool WindowHost::RequestWaiting() const {
   return keyCount_ > 0 || EndSignalCount() + closeRequests_.load() != EndRequestsSeen();
 }
 
-void SdlHost::StandStill(const std::function<bool(Clock::time_point)>& done) {
+void WindowHost::StandStill(const std::function<bool(Clock::time_point)>& done) {
   pacer_.Stop(Clock::now());
   audio_.SetPaused(true);
   {
@@ -885,9 +885,9 @@ void SdlHost::StandStill(const std::function<bool(Clock::time_point)>& done) {
   pacer_.Go(Clock::now());
 }
 
-bool SdlHost::WakeNeeded() { return inSdlWait_ && !std::exchange(wakePending_, true); }
+bool WindowHost::WakeNeeded() { return inSdlWait_ && !std::exchange(wakePending_, true); }
 
-void SdlHost::SendWake(bool sdlEvent) {
+void WindowHost::SendWake(bool sdlEvent) {
   mailboxChanged_.notify_one();
   if (!sdlEvent) return;
   SDL_Event event{};
@@ -898,7 +898,7 @@ void SdlHost::SendWake(bool sdlEvent) {
   wakePending_ = false;
 }
 
-void SdlHost::OnVideoMode(pc::Machine& machine, uint8_t mode) {
+void WindowHost::OnVideoMode(pc::Machine& machine, uint8_t mode) {
   graphics_ = mode == 0x13;
   PostText(texts_.OnVideoMode(machine, mode));
   const std::optional<TextScreens::Shown>& left = texts_.Last();
@@ -908,12 +908,12 @@ void SdlHost::OnVideoMode(pc::Machine& machine, uint8_t mode) {
   const uint32_t number = left->number;
   const auto most = Clock::now() + kTextScreenWaitMost;
   StandStill([&](Clock::time_point now) {
-    return (textPresented_ == number && now >= textPresentedAt_ + kLeastTextScreen) ||
-           now >= most || RequestWaiting();
+    return (textPresented_ == number && now >= textPresentedAt_ + kCardLineHold) || now >= most ||
+           RequestWaiting();
   });
 }
 
-void SdlHost::OnRetrace(pc::Machine& machine, const pc::RetraceView& view) {
+void WindowHost::OnRetrace(pc::Machine& machine, const pc::RetraceView& view) {
   ScriptedHost::OnRetrace(machine, view);
   if (skipping_) {
     if (!view.graphics || view.frame < startFrame_) {
@@ -966,7 +966,7 @@ void SdlHost::OnRetrace(pc::Machine& machine, const pc::RetraceView& view) {
   TakeRequests(machine);
 }
 
-void SdlHost::TakeRequests(pc::Machine& machine) {
+void WindowHost::TakeRequests(pc::Machine& machine) {
   {
     std::lock_guard guard(lock_);
     for (; keyCount_ > 0; --keyCount_, keyHead_ = (keyHead_ + 1) % keyRing_.size())
@@ -975,13 +975,13 @@ void SdlHost::TakeRequests(pc::Machine& machine) {
   TakeEndRequests(machine, EndSignalCount() + closeRequests_.load());
 }
 
-bool SdlHost::ConsoleWrite(std::string_view text) {
+bool WindowHost::ConsoleWrite(std::string_view text) {
   ScriptedHost::ConsoleWrite(text);
   stats_.lastConsole = Clock::now();
   return WriteConsole(text);
 }
 
-uint16_t SdlHost::WaitForKey(pc::Machine& machine) {
+uint16_t WindowHost::WaitForKey(pc::Machine& machine) {
   // A key of the terminal's or the window's answers; an end request that came before, or
   // comes during, the wait ends it.
   std::optional<uint16_t> key;
@@ -1011,12 +1011,12 @@ uint16_t SdlHost::WaitForKey(pc::Machine& machine) {
   return key.value_or(kPlainKey);
 }
 
-void SdlHost::OnExit(pc::Machine& machine, int) {
+void WindowHost::OnExit(pc::Machine& machine, int) {
   PostText(texts_.OnExit(machine));
   holdEnd_ = !Forced() && machine.GetVga().Mode() == 3;
 }
 
-void SdlHost::OnAudio(std::span<const int16_t> samples, int channels, int rate) {
+void WindowHost::OnAudio(std::span<const int16_t> samples, int channels, int rate) {
   if (skipping_) return;
   // The device is opened on the window's thread, in the format of the first samples; the
   // machine waits meanwhile, as it would for the opening itself. Nothing else touches the
