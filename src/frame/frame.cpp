@@ -93,6 +93,8 @@ void Shutdown() {
   pc::Halt(0);
 }
 
+void AfterForcedEnd() { music::RemoveModuleFile(); }
+
 void IntroMain() {
   Startup();
   RunSequence(SceneSequence());

@@ -33,6 +33,9 @@ inline constexpr std::array<std::string_view, 3> EndMessage = {
 
 // The whole program, from start-up to exit status 0.
 void IntroMain();
+// What the program's own shutdown would have cleaned up, for a program ended at once
+// through its exit sequence (the music's temporary file); on the machine, after the run.
+void AfterForcedEnd();
 // Start-up, from the break flag to the prepared palette and images.
 void Startup();
 // Runs scenes in order until one is aborted; then the switch-off ending. Returns whether

@@ -17,18 +17,11 @@
 #include "host/sound/sound.h"
 #include "host/system/system.h"
 #include "host/window/window.h"
-#include "music/music.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "platform/process.h"
 
 namespace {
-
-// The music's temporary file, removed as the music's stop would remove it, when the
-// program was ended at once (a second Ctrl-C, a failed write) before the stop could run.
-void RemoveModuleFile() {
-  if (music::MusicReady) pc::DeleteFile(music::TempModuleName);
-}
 
 // Headless, Ctrl-C and SIGTERM end the show as in the window.
 int RunMachine(const pc::MachineConfig& config, host::ScriptedHost& host) {
@@ -36,7 +29,7 @@ int RunMachine(const pc::MachineConfig& config, host::ScriptedHost& host) {
   try {
     pc::Machine machine(config, host);
     int status = machine.Run(frame::IntroMain);
-    if (host.Forced()) RemoveModuleFile();
+    if (host.Forced()) frame::AfterForcedEnd();
     return status;
   } catch (...) {
     // Torn out of the machine (out of memory) before the program's own clean-up.
@@ -127,15 +120,12 @@ int MakeVideo(const pc::MachineConfig& config, const host::Options& options) {
 }
 
 int Play(const host::Options& options) {
-  pc::MachineConfig config;
-  pc::CardType card = options.card.value_or(pc::CardType::Gus);
   // Real-time play with no sound device: the machine has no card.
   bool realTime = options.recordDir.empty() && !options.timedemo && options.videoFile.empty() &&
                   options.verifyFile.empty();
-  bool soundless = realTime && card != pc::CardType::None && !host::SoundOutput::DeviceAvailable();
-  if (soundless) card = pc::CardType::None;
-  config.card = pc::DefaultCard(card);
-  config.powerOnHundredths = host::PowerOnHundredths(options);
+  bool soundless = realTime && options.card.value_or(pc::CardType::Gus) != pc::CardType::None &&
+                   !host::SoundOutput::DeviceAvailable();
+  const pc::MachineConfig config = host::MachineConfigOf(options, !soundless);
 
   if (!options.verifyFile.empty())
     return host::VerifyVideo(options.verifyFile, TALUX_VERSION, frame::IntroMain);
@@ -159,7 +149,7 @@ int Play(const host::Options& options) {
   if (soundless && options.card)
     std::fprintf(stderr, "talux: no sound device: the machine has no sound card\n");
   try {
-    return window->Play(config, frame::IntroMain, RemoveModuleFile);
+    return window->Play(config, frame::IntroMain, frame::AfterForcedEnd);
   } catch (const host::DisplayError& e) {
     std::fprintf(stderr, "talux: %s\n", e.what());
     return 1;

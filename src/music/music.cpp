@@ -80,4 +80,8 @@ void StopMusic() {
   if (uint16_t error = pc::DeleteFile(TempModuleName)) pc::RunError(error);
 }
 
+void RemoveModuleFile() {
+  if (MusicReady) pc::DeleteFile(TempModuleName);
+}
+
 }  // namespace music

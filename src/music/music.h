@@ -25,5 +25,8 @@ void ReadChannelLevels(ChannelLevels& levels);
 // Called once by the shutdown, in text mode: fades out over 64 steps of 20 ms, stops and
 // deletes the file. A failed deletion ends the program with its DOS error number.
 void StopMusic();
+// For a program ended at once, before StopMusic could run: deletes the temporary file if
+// it was made.
+void RemoveModuleFile();
 
 }  // namespace music

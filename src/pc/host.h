@@ -70,7 +70,8 @@ class Host {
   // (scan code << 8 | ASCII). Called with the machine still; never returns nothing.
   virtual uint16_t WaitForKey(Machine&) { return 0x1E61; }  // plain 'a'
   // Interleaved 16-bit samples the sound card played, in order.
-  virtual void OnAudio(std::span<const int16_t> /*samples*/, int /*channels*/, int /*rate*/) {}
+  virtual void OnAudio(Machine&, std::span<const int16_t> /*samples*/, int /*channels*/,
+                       int /*rate*/) {}
   // The files DOS works on, for the machine's whole life; null: the real disk, in the
   // machine's current directory.
   virtual Files* HostFiles() { return nullptr; }

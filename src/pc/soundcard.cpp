@@ -35,7 +35,7 @@ bool SoundCard::Play(std::span<const int16_t> interleaved) {
     std::copy_n(interleaved.begin() + std::ptrdiff_t(done), n, shaped_.begin());
     std::span<int16_t> chunk(shaped_.data(), n);
     Shape(chunk);
-    host.OnAudio(chunk, channels_, rate_);
+    host.OnAudio(*machine_, chunk, channels_, rate_);
     done += n;
   }
   return true;

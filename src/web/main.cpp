@@ -22,9 +22,8 @@ web::Probes TakeProbes(std::vector<std::string>& args) {
     const std::string& arg = args[i];
     if ((arg == "--hash" || arg == "--hold") && i + 1 < args.size()) {
       // The frame lists read as --record's --frames does.
-      auto parsed = host::ParseOptions({"--record", "-", "--frames", args[++i]});
       (arg == "--hash" ? probes.hashing : probes.holding) = true;
-      (arg == "--hash" ? probes.hashed : probes.held) = parsed.frames;
+      (arg == "--hash" ? probes.hashed : probes.held) = host::ParseFrames(args[++i]);
     } else {
       rest.push_back(arg);
     }
@@ -62,12 +61,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "talux: %s\n", AddressError(args, e).c_str());
     return 2;
   }
-  pc::MachineConfig config;
-  pc::CardType card = options.card.value_or(pc::CardType::Gus);
   // A browser without WebAudio: the machine has no card.
-  if (card != pc::CardType::None && !web::WebAudio::DeviceAvailable()) card = pc::CardType::None;
-  config.card = pc::DefaultCard(card);
-  config.powerOnHundredths = host::PowerOnHundredths(options);
+  const pc::MachineConfig config = host::MachineConfigOf(options, web::WebAudio::DeviceAvailable());
   // The host outlives main, which returns to the browser at the machine's first wait.
   auto* host = new web::WebHost(options, probes);
   return host->Play(config, frame::IntroMain);

@@ -285,7 +285,7 @@ uint16_t WebHost::WaitForKey(pc::Machine& machine) {
   return key;
 }
 
-void WebHost::OnAudio(std::span<const int16_t> samples, int channels, int rate) {
+void WebHost::OnAudio(pc::Machine&, std::span<const int16_t> samples, int channels, int rate) {
   // Opened in the format of the first samples, as the window does.
   if (!audio_.Plays(channels, rate) && !audio_.Refused(channels, rate)) audio_.Open(channels, rate);
   audio_.Play(samples, channels, rate);

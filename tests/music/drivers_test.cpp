@@ -25,7 +25,8 @@ using music::DriverRegs;
 // A headless host that keeps what the card played.
 class ListeningHost : public host::ScriptedHost {
  public:
-  void OnAudio(std::span<const int16_t> block, int blockChannels, int blockRate) override {
+  void OnAudio(pc::Machine&, std::span<const int16_t> block, int blockChannels,
+               int blockRate) override {
     channels = blockChannels;
     rate = blockRate;
     // The card hands its blocks on in pieces; a new block starts at a later time.

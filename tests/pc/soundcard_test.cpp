@@ -27,8 +27,9 @@ struct Heard {
 
 class AudioHost : public pc::Host {
  public:
-  void OnAudio(std::span<const int16_t> samples, int channels, int rate) override {
-    heard.push_back({{samples.begin(), samples.end()}, channels, rate, pc::Now()});
+  void OnAudio(pc::Machine& machine, std::span<const int16_t> samples, int channels,
+               int rate) override {
+    heard.push_back({{samples.begin(), samples.end()}, channels, rate, machine.Now()});
   }
   std::vector<Heard> heard;
 };

@@ -41,7 +41,8 @@ class Recorder : public ScriptedHost {
   void OnRetrace(pc::Machine& machine, const pc::RetraceView& view) override;
   bool ConsoleWrite(std::string_view text) override;
   uint16_t WaitForKey(pc::Machine& machine) override;
-  void OnAudio(std::span<const int16_t> samples, int channels, int rate) override;
+  void OnAudio(pc::Machine& machine, std::span<const int16_t> samples, int channels,
+               int rate) override;
   void OnExit(pc::Machine& machine, int status) override;
   // The first failed write ("cannot write DIR/audio.wav: File too large"), empty when none.
   const std::string& Error() const { return error_; }
@@ -145,7 +146,8 @@ class VideoHost : public ScriptedHost {
   uint16_t WaitForKey(pc::Machine& machine) override;
   void OnExit(pc::Machine& machine, int status) override;
   bool ConsoleWrite(std::string_view text) override;
-  void OnAudio(std::span<const int16_t> samples, int channels, int rate) override;
+  void OnAudio(pc::Machine& machine, std::span<const int16_t> samples, int channels,
+               int rate) override;
 
   // After the run: completes the file, puts it on disk and renames it to FILE. False, with
   // the temporary removed and Error() saying why, when anything failed on the way.
@@ -168,7 +170,6 @@ class VideoHost : public ScriptedHost {
   bool progress_;
   bool discarded_ = false;
   bool terminal_ = false;
-  pc::Machine* machine_ = nullptr;
   uint32_t frames_ = 0;
   int64_t firstFrameNs_ = -1, lastFrameNs_ = 0;
   std::chrono::steady_clock::time_point made_, start_, lastProgress_;

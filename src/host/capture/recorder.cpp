@@ -233,7 +233,8 @@ uint16_t Recorder::WaitForKey(pc::Machine& machine) {
   return ScriptedHost::WaitForKey(machine);
 }
 
-void Recorder::OnAudio(std::span<const int16_t> samples, int channels, int rate) {
+void Recorder::OnAudio(pc::Machine& machine, std::span<const int16_t> samples, int channels,
+                       int rate) {
   if (!error_.empty()) return;
   try {
     if (!audio_.IsOpen()) {
@@ -248,7 +249,7 @@ void Recorder::OnAudio(std::span<const int16_t> samples, int channels, int rate)
     audio_.Write(samples_.data(), samples_.size());
     audioBytes_ += samples.size() * 2;
   } catch (const FileError& e) {
-    Failed(pc::Machine::HasCurrent() ? &pc::Machine::Current() : nullptr, e);
+    Failed(&machine, e);
   }
 }
 

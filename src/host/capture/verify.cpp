@@ -196,11 +196,6 @@ class Checker : public ScriptedHost {
 
   pc::Files* HostFiles() override { return &files_; }
 
-  void OnPowerOn(pc::Machine& machine) override {
-    machine_ = &machine;
-    ScriptedHost::OnPowerOn(machine);
-  }
-
   void OnRetrace(pc::Machine& machine, const pc::RetraceView& view) override {
     ScriptedHost::OnRetrace(machine, view);
     timeline_.OnRetrace(view);
@@ -214,9 +209,10 @@ class Checker : public ScriptedHost {
   }
   void OnExit(pc::Machine& machine, int) override { timeline_.OnExit(machine); }
 
-  void OnAudio(std::span<const int16_t> samples, int channels, int rate) override {
+  void OnAudio(pc::Machine& machine, std::span<const int16_t> samples, int channels,
+               int rate) override {
     if (!audioStartNs_) {
-      audioStartNs_ = machine_ ? machine_->Now() : 0;
+      audioStartNs_ = machine.Now();
       channels_ = channels;
       rate_ = rate;
       if (!soundLossless_) {
@@ -495,7 +491,6 @@ class Checker : public ScriptedHost {
   PictureMaker maker_;
   bool avi_;
   bool lossless_ = true, soundLossless_ = true;
-  pc::Machine* machine_ = nullptr;
   uint32_t frames_ = 0, showFrames_ = 0;
   int64_t firstRetrace_ = -1;
   std::vector<uint32_t> picture_;

@@ -1078,7 +1078,6 @@ void VideoHost::Expect(ShowOutline outline) {
 }
 
 void VideoHost::OnPowerOn(pc::Machine& machine) {
-  machine_ = &machine;
   start_ = lastProgress_ = std::chrono::steady_clock::now();
   ScriptedHost::OnPowerOn(machine);
 }
@@ -1114,8 +1113,9 @@ bool VideoHost::ConsoleWrite(std::string_view text) {
   return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
 
-void VideoHost::OnAudio(std::span<const int16_t> samples, int channels, int rate) {
-  if (!discarded_) writer_->Audio(samples, channels, rate, machine_ ? machine_->Now() : 0);
+void VideoHost::OnAudio(pc::Machine& machine, std::span<const int16_t> samples, int channels,
+                        int rate) {
+  if (!discarded_) writer_->Audio(samples, channels, rate, machine.Now());
 }
 
 void VideoHost::Progress() {

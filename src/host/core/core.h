@@ -77,10 +77,15 @@ struct OptionError : std::runtime_error {
 // with a headless mode.
 Options ParseOptions(const std::vector<std::string>& args);
 const char* Usage();
+// A frame list as --frames takes it ("1-200,900"); OptionError for a wrong one.
+FrameSet ParseFrames(const std::string& text);
 
 // The DOS clock at power-on, in hundredths of a second since midnight (the seed of the
 // intro's generator): the seed given, else the host's local time now.
 uint32_t PowerOnHundredths(const Options& options);
+// The machine the options ask for: their card (the GUS unless named; none where the host
+// has no sound device to play it on) and the DOS clock at power-on.
+pc::MachineConfig MachineConfigOf(const Options& options, bool soundDevice);
 
 // Key codes as the BIOS buffer holds them (scan code << 8 | ASCII; ASCII 0 for extended
 // keys), for the names the command line uses, the characters a keyboard types and the

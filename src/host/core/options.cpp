@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <set>
 
 #include "platform/process.h"
@@ -31,6 +32,8 @@ uint32_t ParseNumber(const std::string& text, const std::string& option, uint32_
   return *value;
 }
 
+}  // namespace
+
 FrameSet ParseFrames(const std::string& text) {
   FrameSet set;
   set.text = text;
@@ -50,6 +53,8 @@ FrameSet ParseFrames(const std::string& text) {
   }
   return set;
 }
+
+namespace {
 
 KeyAt ParseKeyAt(const std::string& text) {
   size_t colon = text.find(':');
@@ -136,6 +141,122 @@ const char* Usage() {
          "window.\n";
 }
 
+namespace {
+
+// A card's name on the command line.
+pc::CardType CardByName(const std::string& v) {
+  if (v == "none") return pc::CardType::None;
+  if (v == "sb") return pc::CardType::SoundBlaster;
+  if (v == "sbpro") return pc::CardType::SoundBlasterPro;
+  if (v == "gus") return pc::CardType::Gus;
+  throw OptionError("invalid value '" + v + "' for --card");
+}
+
+// One option into o; next gives its value, noValue refuses one given.
+void TakeOption(Options& o, const std::string& arg, const std::string& asGiven,
+                const std::function<std::string()>& next, const std::function<void()>& noValue) {
+  if (arg == "--card") {
+    o.card = CardByName(next());
+  } else if (arg == "--fullscreen") {
+    noValue();
+    o.fullscreen = true;
+  } else if (arg == "--scale") {
+    o.scale = int(ParseNumber(next(), "--scale", 16));
+    if (o.scale == 0) throw OptionError("invalid value '0' for --scale");
+  } else if (arg == "--seed") {
+    // A time of day in hundredths of a second, as the machine's clock holds it.
+    o.seed = ParseNumber(next(), "--seed", pc::kHundredthsPerDay - 1);
+  } else if (arg == "--key-at") {
+    o.keys.push_back(ParseKeyAt(next()));
+  } else if (arg == "--record") {
+    o.recordDir = next();
+    if (o.recordDir.empty()) throw OptionError("invalid value '' for --record");
+  } else if (arg == "--frames") {
+    o.frames = ParseFrames(next());
+  } else if (arg == "--video") {
+    o.videoFile = next();
+    if (!ContainerOf(o.videoFile))
+      throw OptionError("invalid value '" + o.videoFile +
+                        "' for --video: the name must end in .avi, .mov, .nut, .mkv, .mp4 or "
+                        ".webm");
+  } else if (arg == "--video-quality") {
+    o.videoQuality = int(ParseNumber(next(), "--video-quality", 63));
+  } else if (arg == "--verify") {
+    o.verifyFile = next();
+    if (o.verifyFile.empty()) throw OptionError("invalid value '' for --verify");
+  } else if (arg == "--video-size") {
+    std::string v = next();
+    auto size = VideoSizeByName(v);
+    if (!size) throw OptionError("invalid value '" + v + "' for --video-size");
+    o.videoSize = *size;
+  } else if (arg == "--timedemo" || arg == "--help" || arg == "--version") {
+    noValue();
+    (arg == "--timedemo" ? o.timedemo : arg == "--help" ? o.help : o.version) = true;
+  } else {
+    throw OptionError("unknown option '" + asGiven + "'");
+  }
+}
+
+// The video options' rules, and the sharing files' size when none was given.
+void CheckVideo(Options& o, const std::set<std::string>& given) {
+  if (given.count("--video-size") && o.videoFile.empty())
+    throw OptionError("option --video-size needs --video");
+  if (o.videoFile.empty()) {
+    if (given.count("--video-quality")) throw OptionError("option --video-quality needs --video");
+    return;
+  }
+  Container c = *ContainerOf(o.videoFile);
+  bool sharing = c == Container::kMp4 || c == Container::kWebm;
+  if (given.count("--video-quality") && !sharing)
+    throw OptionError(
+        "option --video-quality needs --video with .mp4 or .webm (the other "
+        "containers are lossless)");
+  // Coloured in 4:2:0, a picture at 320x200 would smear every pixel's edge.
+  if (sharing && !given.count("--video-size")) o.videoSize = VideoSize{1440, 1080};
+  if (sharing && o.videoSize.width < 1440)
+    throw OptionError(
+        "invalid value 'native' for --video-size: .mp4 and .webm are made at "
+        "1440x1080 or larger");
+  // Their encoders hold frames that at the largest size need 450 to 700 MB.
+  if (sharing && o.videoSize.width > 1600)
+    throw OptionError(
+        "invalid value '2880x2160' for --video-size: .mp4 and .webm are made "
+        "at 1440x1080 or 1600x1200");
+  if (c == Container::kMp4 && given.count("--video-quality") && o.videoQuality > 51)
+    throw OptionError("invalid value '" + std::to_string(o.videoQuality) +
+                      "' for --video-quality: H.264 takes 0..51");
+}
+
+// The rules between options.
+void CheckTogether(Options& o, std::set<std::string>& given) {
+  if (given.count("--frames") && o.recordDir.empty())
+    throw OptionError("option --frames needs --record");
+  if (o.timedemo && !o.recordDir.empty())
+    throw OptionError("options --timedemo and --record exclude each other");
+  if (!o.videoFile.empty() && (o.timedemo || !o.recordDir.empty()))
+    throw OptionError(std::string("options --video and ") +
+                      (o.timedemo ? "--timedemo" : "--record") + " exclude each other");
+  CheckVideo(o, given);
+  if (!o.verifyFile.empty()) {
+    if (!o.keys.empty()) given.insert("--key-at");
+    for (const char* other : {"--video", "--record", "--timedemo", "--card", "--seed", "--key-at"})
+      if (given.count(other))
+        throw OptionError(std::string("option ") + other +
+                          " has no effect with --verify: the file says how its show was made");
+  }
+  // The window's options mean nothing without a window.
+  const char* headless = o.timedemo              ? "--timedemo"
+                         : !o.recordDir.empty()  ? "--record"
+                         : !o.videoFile.empty()  ? "--video"
+                         : !o.verifyFile.empty() ? "--verify"
+                                                 : nullptr;
+  for (const char* windowOnly : {"--scale", "--fullscreen"})
+    if (headless && given.count(windowOnly))
+      throw OptionError(std::string("option ") + windowOnly + " has no effect with " + headless);
+}
+
+}  // namespace
+
 Options ParseOptions(const std::vector<std::string>& args) {
   Options o;
   std::set<std::string> given;
@@ -160,113 +281,19 @@ Options ParseOptions(const std::vector<std::string>& args) {
     auto noValue = [&] {
       if (hasInline) throw OptionError("option " + arg + " takes no value");
     };
-    if (arg == "--card") {
-      std::string v = next();
-      if (v == "none")
-        o.card = pc::CardType::None;
-      else if (v == "sb")
-        o.card = pc::CardType::SoundBlaster;
-      else if (v == "sbpro")
-        o.card = pc::CardType::SoundBlasterPro;
-      else if (v == "gus")
-        o.card = pc::CardType::Gus;
-      else
-        throw OptionError("invalid value '" + v + "' for --card");
-    } else if (arg == "--fullscreen") {
-      noValue();
-      o.fullscreen = true;
-    } else if (arg == "--scale") {
-      o.scale = int(ParseNumber(next(), "--scale", 16));
-      if (o.scale == 0) throw OptionError("invalid value '0' for --scale");
-    } else if (arg == "--seed") {
-      // A time of day in hundredths of a second, as the machine's clock holds it.
-      o.seed = ParseNumber(next(), "--seed", pc::kHundredthsPerDay - 1);
-    } else if (arg == "--key-at") {
-      o.keys.push_back(ParseKeyAt(next()));
-    } else if (arg == "--record") {
-      o.recordDir = next();
-      if (o.recordDir.empty()) throw OptionError("invalid value '' for --record");
-    } else if (arg == "--frames") {
-      o.frames = ParseFrames(next());
-    } else if (arg == "--video") {
-      o.videoFile = next();
-      if (!ContainerOf(o.videoFile))
-        throw OptionError("invalid value '" + o.videoFile +
-                          "' for --video: the name must end in .avi, .mov, .nut, .mkv, .mp4 or "
-                          ".webm");
-    } else if (arg == "--video-quality") {
-      o.videoQuality = int(ParseNumber(next(), "--video-quality", 63));
-    } else if (arg == "--verify") {
-      o.verifyFile = next();
-      if (o.verifyFile.empty()) throw OptionError("invalid value '' for --verify");
-    } else if (arg == "--video-size") {
-      std::string v = next();
-      auto size = VideoSizeByName(v);
-      if (!size) throw OptionError("invalid value '" + v + "' for --video-size");
-      o.videoSize = *size;
-    } else if (arg == "--timedemo") {
-      noValue();
-      o.timedemo = true;
-    } else if (arg == "--help") {
-      noValue();
-      o.help = true;
-    } else if (arg == "--version") {
-      noValue();
-      o.version = true;
-    } else {
-      throw OptionError("unknown option '" + args[i] + "'");
-    }
+    TakeOption(o, arg, args[i], next, noValue);
   }
-  if (given.count("--frames") && o.recordDir.empty())
-    throw OptionError("option --frames needs --record");
-  if (o.timedemo && !o.recordDir.empty())
-    throw OptionError("options --timedemo and --record exclude each other");
-  if (!o.videoFile.empty() && (o.timedemo || !o.recordDir.empty()))
-    throw OptionError(std::string("options --video and ") +
-                      (o.timedemo ? "--timedemo" : "--record") + " exclude each other");
-  if (given.count("--video-size") && o.videoFile.empty())
-    throw OptionError("option --video-size needs --video");
-  if (!o.videoFile.empty()) {
-    Container c = *ContainerOf(o.videoFile);
-    bool sharing = c == Container::kMp4 || c == Container::kWebm;
-    if (given.count("--video-quality") && !sharing)
-      throw OptionError(
-          "option --video-quality needs --video with .mp4 or .webm (the other "
-          "containers are lossless)");
-    // Coloured in 4:2:0, a picture at 320x200 would smear every pixel's edge.
-    if (sharing && !given.count("--video-size")) o.videoSize = VideoSize{1440, 1080};
-    if (sharing && o.videoSize.width < 1440)
-      throw OptionError(
-          "invalid value 'native' for --video-size: .mp4 and .webm are made at "
-          "1440x1080 or larger");
-    // Their encoders hold frames that at the largest size need 450 to 700 MB.
-    if (sharing && o.videoSize.width > 1600)
-      throw OptionError(
-          "invalid value '2880x2160' for --video-size: .mp4 and .webm are made "
-          "at 1440x1080 or 1600x1200");
-    if (c == Container::kMp4 && given.count("--video-quality") && o.videoQuality > 51)
-      throw OptionError("invalid value '" + std::to_string(o.videoQuality) +
-                        "' for --video-quality: H.264 takes 0..51");
-  } else if (given.count("--video-quality")) {
-    throw OptionError("option --video-quality needs --video");
-  }
-  if (!o.verifyFile.empty()) {
-    if (!o.keys.empty()) given.insert("--key-at");
-    for (const char* other : {"--video", "--record", "--timedemo", "--card", "--seed", "--key-at"})
-      if (given.count(other))
-        throw OptionError(std::string("option ") + other +
-                          " has no effect with --verify: the file says how its show was made");
-  }
-  // The window's options mean nothing without a window.
-  const char* headless = o.timedemo              ? "--timedemo"
-                         : !o.recordDir.empty()  ? "--record"
-                         : !o.videoFile.empty()  ? "--video"
-                         : !o.verifyFile.empty() ? "--verify"
-                                                 : nullptr;
-  for (const char* windowOnly : {"--scale", "--fullscreen"})
-    if (headless && given.count(windowOnly))
-      throw OptionError(std::string("option ") + windowOnly + " has no effect with " + headless);
+  CheckTogether(o, given);
   return o;
+}
+
+pc::MachineConfig MachineConfigOf(const Options& options, bool soundDevice) {
+  pc::MachineConfig config;
+  pc::CardType card = options.card.value_or(pc::CardType::Gus);
+  if (!soundDevice) card = pc::CardType::None;
+  config.card = pc::DefaultCard(card);
+  config.powerOnHundredths = PowerOnHundredths(options);
+  return config;
 }
 
 uint32_t PowerOnHundredths(const Options& options) {

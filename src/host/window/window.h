@@ -90,7 +90,8 @@ class WindowHost : public ScriptedHost {
   void OnRetrace(pc::Machine& machine, const pc::RetraceView& view) override;
   bool ConsoleWrite(std::string_view text) override;
   uint16_t WaitForKey(pc::Machine& machine) override;
-  void OnAudio(std::span<const int16_t> samples, int channels, int rate) override;
+  void OnAudio(pc::Machine& machine, std::span<const int16_t> samples, int channels,
+               int rate) override;
   void OnExit(pc::Machine& machine, int status) override;
 
  private:

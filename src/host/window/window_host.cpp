@@ -1016,7 +1016,7 @@ void WindowHost::OnExit(pc::Machine& machine, int) {
   holdEnd_ = !Forced() && machine.GetVga().Mode() == 3;
 }
 
-void WindowHost::OnAudio(std::span<const int16_t> samples, int channels, int rate) {
+void WindowHost::OnAudio(pc::Machine&, std::span<const int16_t> samples, int channels, int rate) {
   if (skipping_) return;
   // The device is opened on the window's thread, in the format of the first samples; the
   // machine waits meanwhile, as it would for the opening itself. Nothing else touches the
