@@ -26,16 +26,11 @@ import sys
 import tempfile
 import time
 
-from recording import END_MESSAGE_LINE2
+from harness import (CRASH_SIGNS, END_LINE2, MODULE, Xvfb, crash_sign, fail, headless_env,
+                     timeline, wait_for)
 
 TIMEOUT = 120
-HEADLESS_ENV = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
-CRASH_SIGNS = ["terminate called", "libpng", "Aborted", "AddressSanitizer", "runtime error:"]
-
-
-def fail(message):
-    print("FAIL: " + message)
-    sys.exit(1)
+HEADLESS_ENV = headless_env()
 
 
 class Case:
@@ -71,10 +66,10 @@ class Case:
             fail("%s: no end within %d s" % (self.name, timeout))
         run.out = run.stdout.decode(errors="replace") if run.stdout else ""
         run.err = run.stderr.decode(errors="replace")
-        for sign in CRASH_SIGNS:
-            if sign in run.err:
-                fail("%s: %r on standard error: %s" % (self.name, sign, run.err[-400:]))
-        if os.path.lexists(self.path("talux.mod")):
+        sign = crash_sign(run.err, CRASH_SIGNS)
+        if sign:
+            fail("%s: %r on standard error: %s" % (self.name, sign, run.err[-400:]))
+        if os.path.lexists(self.path(MODULE)):
             fail("%s: the temporary module file was left behind" % self.name)
         return run
 
@@ -89,14 +84,8 @@ class Case:
                  % (self.name, " and ".join(map(repr, named)), run.err[-600:]))
 
     def timeline(self, rec):
-        rows = open(self.path(rec, "timeline.tsv")).read().splitlines()
-        if not rows or rows[0] != "frame\ttime_us\tscene":
-            fail("%s: the timeline does not start with its header: %r" % (self.name, rows[:2]))
-        for i, row in enumerate(rows[1:]):
-            cells = row.split("\t")
-            if len(cells) != 3 or cells[0] != str(i + 1) or not cells[1].isdigit():
-                fail("%s: timeline row %d is %r" % (self.name, i + 1, row))
-        return len(rows) - 1
+        """The number of frames in rec's timeline, whose header and rows are checked."""
+        return len(timeline(self.path(rec)))
 
     def frame_files(self, rec):
         return sorted(os.listdir(self.path(rec, "frames")))
@@ -107,7 +96,7 @@ class Case:
 
 def ended_well(case, run):
     case.expect(run, 0)
-    if END_MESSAGE_LINE2 not in run.out:
+    if END_LINE2 not in run.out:
         fail("%s: no end message: %r" % (case.name, run.out[-300:]))
 
 
@@ -125,7 +114,6 @@ def closed_descriptors(case):
 
 def closed_stdout_window(case):
     # In the window the X connection is what would take descriptor 1.
-    from window import Xvfb
     xvfb = Xvfb()
     try:
         env = dict(xvfb.env, SDL_AUDIODRIVER="dummy")
@@ -198,17 +186,17 @@ def earlier_recordings(case):
     if not os.path.exists(case.path("rec", "audio.wav")):
         fail("%s: the new recording has no audio" % case.name)
     foreign = [("notes.txt", None), ("frames/cover.jpg", None), ("timeline.tsv", "x\ty\n")]
-    for name, timeline in foreign:
+    for name, planted in foreign:
         shutil.rmtree(case.path("rec"), ignore_errors=True)
         os.makedirs(case.path("rec", "frames"))
-        case.write("rec/timeline.tsv", timeline or "frame\ttime_us\tscene\n1\t0\tStartup\n")
+        case.write("rec/timeline.tsv", planted or "frame\ttime_us\tscene\n1\t0\tStartup\n")
         if name != "timeline.tsv":
             case.write("rec/" + name, "mine\n")
         run = case.run(["--record", "rec", "--frames", "1"])
         case.expect(run, 1, "rec")
         if name != "timeline.tsv" and case.read("rec/" + name) != "mine\n":
             fail("%s: %s was touched" % (case.name, name))
-        if case.read("rec/timeline.tsv") != (timeline or "frame\ttime_us\tscene\n1\t0\tStartup\n"):
+        if case.read("rec/timeline.tsv") != (planted or "frame\ttime_us\tscene\n1\t0\tStartup\n"):
             fail("%s: the refused directory's timeline was touched" % case.name)
 
 
@@ -235,7 +223,7 @@ def full_disk(case):
     frames = int(open(mnt + ".frames").read())
     if not 0 < frames < 7000:
         fail("%s: %d frames written on a 2 MB disk" % (case.name, frames))
-    if "talux.mod" in open(mnt + ".files").read().split():
+    if MODULE in open(mnt + ".files").read().split():
         fail("%s: the temporary module file was left on the full disk" % case.name)
 
 
@@ -297,10 +285,10 @@ def finish(case, proc, what):
         proc.kill()
         fail("%s: %s: no end within %d s" % (case.name, what, TIMEOUT))
     out, err = out.decode(errors="replace"), err.decode(errors="replace")
-    for sign in CRASH_SIGNS + ["Runtime error"]:
-        if sign in out + err:
-            fail("%s: %s: %r: %s" % (case.name, what, sign, (out + err)[-400:]))
-    if proc.returncode != 0 or END_MESSAGE_LINE2 not in out or err:
+    sign = crash_sign(out + err, CRASH_SIGNS + ("Runtime error",))
+    if sign:
+        fail("%s: %s: %r: %s" % (case.name, what, sign, (out + err)[-400:]))
+    if proc.returncode != 0 or END_LINE2 not in out or err:
         fail("%s: %s: status %d, stdout %r, stderr %r"
              % (case.name, what, proc.returncode, out[-300:], err[-300:]))
     lines = out.split("Sound card detected successfully.\n", 1)
@@ -313,18 +301,18 @@ def users_module_file(case):
     # A talux.mod that was there before is never written or deleted: the show runs silent
     # after the error block, whatever the file is.
     for content in [b"DATA\n", b"", bytes(range(256)) * 100]:
-        with open(case.path("talux.mod"), "wb") as f:
+        with open(case.path(MODULE), "wb") as f:
             f.write(content)
-        before = os.stat(case.path("talux.mod"))
+        before = os.stat(case.path(MODULE))
         silent = finish(case, start(case, "rec"), "%d bytes there before" % len(content))
         if not silent:
             fail("%s: the show played with the name taken" % case.name)
-        after = os.stat(case.path("talux.mod")) if os.path.exists(case.path("talux.mod")) else None
-        if not after or open(case.path("talux.mod"), "rb").read() != content or \
+        after = os.stat(case.path(MODULE)) if os.path.exists(case.path(MODULE)) else None
+        if not after or open(case.path(MODULE), "rb").read() != content or \
                 (after.st_ino, after.st_mtime_ns) != (before.st_ino, before.st_mtime_ns):
             fail("%s: the user's talux.mod of %d bytes was touched" % (case.name, len(content)))
         shutil.rmtree(case.path("rec"))
-    os.unlink(case.path("talux.mod"))
+    os.unlink(case.path(MODULE))
 
 
 def copies_at_once(case):
@@ -336,7 +324,7 @@ def copies_at_once(case):
                   for i, p in enumerate(procs)]
         if all(silent):
             fail("%s: no copy played its music" % case.name)
-        if os.path.lexists(case.path("talux.mod")):
+        if os.path.lexists(case.path(MODULE)):
             fail("%s: the temporary module file was left behind" % case.name)
         print("round %d: %d of 8 played silent" % (attempt + 1, sum(silent)))
         for i in range(8):
@@ -474,12 +462,10 @@ def video_run(case, args):
     return proc
 
 
-def wait_for(case, proc, what, condition, limit=TIMEOUT):
-    deadline = time.monotonic() + limit
-    while not condition():
-        if proc.poll() is not None or time.monotonic() > deadline:
-            fail("%s: the run ended (status %s) before %s" % (case.name, proc.returncode, what))
-        time.sleep(0.001)
+def wait_in_run(case, proc, what, condition, limit=TIMEOUT):
+    wait_for(lambda: "%s: the run ended (status %s) before %s" % (case.name, proc.returncode,
+                                                                  what),
+             condition, limit, proc, step=0.001)
 
 
 def ended(case, proc):
@@ -490,14 +476,14 @@ def ended(case, proc):
         fail("%s: no end within %d s" % (case.name, TIMEOUT))
     proc.reader.join()
     err = without_progress("".join(proc.lines))
-    for sign in CRASH_SIGNS:
-        if sign in err:
-            fail("%s: %r on standard error: %s" % (case.name, sign, err[-400:]))
+    sign = crash_sign(err, CRASH_SIGNS)
+    if sign:
+        fail("%s: %r on standard error: %s" % (case.name, sign, err[-400:]))
     return err
 
 
 def left_behind(case):
-    return sorted(f for f in os.listdir(case.dir) if f.endswith(".part") or f == "talux.mod")
+    return sorted(f for f in os.listdir(case.dir) if f.endswith(".part") or f == MODULE)
 
 
 def video_endings(case):
@@ -506,7 +492,7 @@ def video_endings(case):
     for sig in [signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGXCPU]:
         proc = video_run(case, big[1:])
         part = case.path("show.nut.part")
-        wait_for(case, proc, "the file had begun",
+        wait_in_run(case, proc, "the file had begun",
                  lambda: os.path.exists(part) and os.path.getsize(part) > 1 << 20)
         proc.send_signal(sig)
         ended(case, proc)
@@ -520,7 +506,7 @@ def video_endings(case):
     for sig in [signal.SIGTERM, signal.SIGINT, signal.SIGHUP]:
         for delay in [0, 0.002, 0.005, 0.01, 0.02, 0.05]:
             proc = video_run(case, ["show.nut"] + SHORT_SHOW)
-            wait_for(case, proc, "the progress line said 100 %",
+            wait_in_run(case, proc, "the progress line said 100 %",
                      lambda: any("video 100%" in line for line in proc.lines))
             time.sleep(delay)
             proc.send_signal(sig)
@@ -545,14 +531,14 @@ def video_endings(case):
                         ("mid-way", lambda p: os.path.exists(p) and os.path.getsize(p) > 1 << 20)]:
         proc = video_run(case, big[1:])
         part = case.path("show.nut.part")
-        wait_for(case, proc, "the file had begun", lambda: ready(part))
+        wait_in_run(case, proc, "the file had begun", lambda: ready(part))
         proc.kill()
         ended(case, proc)
         if not os.path.exists(part):
             fail("%s: killed %s, no .part to find" % (case.name, what))
         # Nothing removes a killed run's module file.
-        if os.path.exists(case.path("talux.mod")):
-            os.unlink(case.path("talux.mod"))
+        if os.path.exists(case.path(MODULE)):
+            os.unlink(case.path(MODULE))
         run = case.run(["--video", "show.nut"] + SHORT_SHOW)
         run.err = without_progress(run.err)
         lines = run.err.splitlines()
@@ -565,7 +551,7 @@ def video_endings(case):
     # first's file comes out whole.
     first = video_run(case, big[1:] + ["--key-at", "700"])
     part = case.path("show.nut.part")
-    wait_for(case, first, "the file had begun", lambda: os.path.exists(part))
+    wait_in_run(case, first, "the file had begun", lambda: os.path.exists(part))
     # (case.run would find the first run's module file.)
     run = subprocess.run([case.talux, "--video", "show.nut"] + SHORT_SHOW, cwd=case.dir,
                          env=HEADLESS_ENV, capture_output=True, timeout=TIMEOUT)
@@ -679,7 +665,7 @@ def run_fault(case, fault):
     case.expect(run, fault.status, *fault.says)
     if not fault.says and run.err:
         fail("%s: standard error says %r" % (fault.name, run.err[-400:]))
-    if fault.status == 0 and "--timedemo" not in fault.args and END_MESSAGE_LINE2 not in run.out:
+    if fault.status == 0 and "--timedemo" not in fault.args and END_LINE2 not in run.out:
         fail("%s: no end message: %r" % (fault.name, run.out[-300:]))
     left = [name for name in fault.gone if os.path.lexists(case.path(name))]
     left += [os.path.join(d, f) for d, _, files in os.walk(case.dir) for f in files

@@ -3,8 +3,9 @@ import struct
 import zlib
 
 
-def decode_png(data):
-    """Width, height and the rows as RGB bytes of an 8-bit PNG (grey, RGB, indexed, RGBA)."""
+def read_raw(data):
+    """Width, height, bit depth, colour type, palette and the inflated image data (each row
+    its filter byte, then its bytes) of a PNG."""
     if data[:8] != b"\x89PNG\r\n\x1a\n":
         raise ValueError("not a PNG")
     pos, idat, palette = 8, b"", b""
@@ -18,15 +19,18 @@ def decode_png(data):
         elif kind == b"IDAT":
             idat += body
         pos += 12 + length
-    if depth != 8 or colour not in (0, 2, 3, 6):
-        raise ValueError("unexpected PNG depth %d colour type %d" % (depth, colour))
-    step = {0: 1, 2: 3, 3: 1, 6: 4}[colour]
-    raw, stride = zlib.decompress(idat), width * step
+    return width, height, depth, colour, palette, zlib.decompress(idat)
+
+
+def unfilter(raw, width, height, step):
+    """The bytes of a PNG's rows of width pixels of step bytes, their filters undone."""
+    stride = width * step
     rows, previous = [], bytearray(stride)
     for y in range(height):
         kind = raw[y * (stride + 1)]
         line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for x in range(stride):
+        # Rows without a filter (kind 0) are as they are.
+        for x in range(stride if kind else 0):
             left = line[x - step] if x >= step else 0
             up, corner = previous[x], previous[x - step] if x >= step else 0
             if kind == 1:
@@ -42,7 +46,24 @@ def decode_png(data):
                 line[x] = (line[x] + pred) & 255
         rows.append(bytes(line))
         previous = line
-    pixels = b"".join(rows)
+    return b"".join(rows)
+
+
+def decode_indexed(data):
+    """Width, height, the colour indices and the palette of an 8-bit indexed PNG."""
+    width, height, depth, colour, palette, raw = read_raw(data)
+    if depth != 8 or colour != 3:
+        raise ValueError("not an 8-bit indexed PNG: depth %d colour type %d" % (depth, colour))
+    return width, height, unfilter(raw, width, height, 1), palette
+
+
+def decode_png(data):
+    """Width, height and the rows as RGB bytes of an 8-bit PNG (grey, RGB, indexed, RGBA),
+    the indices (for an indexed one, else None) and the palette."""
+    width, height, depth, colour, palette, raw = read_raw(data)
+    if depth != 8 or colour not in (0, 2, 3, 6):
+        raise ValueError("unexpected PNG depth %d colour type %d" % (depth, colour))
+    pixels = unfilter(raw, width, height, {0: 1, 2: 3, 3: 1, 6: 4}[colour])
     if colour == 0:
         rgb = bytes(v for g in pixels for v in (g, g, g))
     elif colour == 2:

@@ -11,7 +11,7 @@ import sys
 import tempfile
 import time
 
-from window import Talux, Xvfb, check_ended_by_key, fail, read_png_rgb, record
+from harness import Talux, Xvfb, check_ended, fail, read_png_rgb, record
 
 SEED = "1"
 
@@ -43,7 +43,7 @@ def main():
             code, out, err = run.finish(dismiss=window)
         finally:
             xvfb.close()
-        check_ended_by_key(code, out, err, work)
+        check_ended(code, out, err, work)
         said = re.findall(r"^talux: screenshot (talux-(\d{6})\.png) and (talux-\d{6}-4x3\.png)$",
                           err, re.M)
         if len(said) != 2 or said[0][1] == said[1][1]:

@@ -18,7 +18,8 @@ import time
 
 import pngs
 import textscreen
-from recording import END_MESSAGE_LINE2, read_png
+from harness import (END_LINE2, MODULE, check_ended, fail, read_png, read_wav, run_record,
+                     text_screens, timeline, wait_for)
 
 SCENES = ["LogoDrop", "NestSwing", "EggThrows", "HenLanding", "EggSlide", "PaletteTint",
           "StarfieldTitle", "Announcement", "RollingWaves", "WireSphere", "DotTrailPrelude",
@@ -53,34 +54,18 @@ EXPECTED = {
 }
 
 
-def fail(message):
-    print("FAIL: " + message)
-    sys.exit(1)
-
-
 def record(talux, work, name, options):
+    """A recording into work/NAME, run in a fresh directory beside it: the run and the
+    folder."""
     out = os.path.join(work, name)
     os.makedirs(out + ".cwd")
-    run = subprocess.run([talux, "--record", out] + options, cwd=out + ".cwd",
-                         capture_output=True, text=True, timeout=1800)
-    timeline = []
-    path = os.path.join(out, "timeline.tsv")
-    if os.path.exists(path):
-        for row in open(path).read().splitlines()[1:]:
-            number, time_us, scene = row.split("\t")
-            timeline.append((int(number), int(time_us), scene))
-    leftover = os.path.exists(os.path.join(out + ".cwd", "talux.mod"))
-    return run, timeline, out, leftover
+    return run_record(talux, out, options, out + ".cwd", check=False, timeout=1800), out
 
 
-def check_ending(run, leftover, what):
-    if run.returncode != 0:
-        fail("%s: exit status %d: %s" % (what, run.returncode, run.stderr[-300:]))
-    lines = run.stdout.splitlines()
-    if len(lines) < 3 or lines[-2] != END_MESSAGE_LINE2:
-        fail("%s: no end message: %r" % (what, run.stdout[-200:]))
-    if leftover:
-        fail("%s: talux.mod left behind" % what)
+def check_ending(run, out, what):
+    """The run ended well, leaving no music file where it ran; its timeline."""
+    check_ended(run.returncode, run.stdout, run.stderr, out + ".cwd", what)
+    return timeline(out)
 
 
 def runs_of(timeline):
@@ -93,24 +78,18 @@ def runs_of(timeline):
     return runs
 
 
-def read_wav(path):
-    data = open(path, "rb").read()
-    if data[:4] != b"RIFF" or data[8:16] != b"WAVEfmt ":
-        fail("audio.wav is not a WAV file")
-    fmt, channels, rate, _, _, bits = struct.unpack("<HHIIHH", data[20:36])
-    if fmt != 1 or bits != 16 or data[36:40] != b"data":
-        fail("audio.wav is not 16-bit PCM")
-    size = struct.unpack("<I", data[40:44])[0]
-    return channels, rate, data[44:44 + size]
+def frame(out, number):
+    """The colour indices and the palette of a recorded frame."""
+    with open(os.path.join(out, "frames", "%06d.png" % number), "rb") as f:
+        return pngs.decode_indexed(f.read())[2:]
 
 
-def bar_heights(png):
+def bar_heights(indices):
     """Sum of the heights of the four left level bars in a credits frame."""
-    raw = png[5]
     total = 0
     for i in range(1, 5):
         x, y = 10 * i + 20, 50
-        while y > 0 and raw[(y - 1) * 321 + 1 + x] == (50 - (y - 1)) // 2 + 55:
+        while y > 0 and indices[(y - 1) * 320 + x] == (50 - (y - 1)) // 2 + 55:
             y -= 1
         total += 50 - y
     return total
@@ -127,10 +106,9 @@ def full(talux):
     credits = 2 + int(sum(EXPECTED[s][0] for s in SCENES[:-1]))
     frames = "1-3,%d-%d" % (credits - 30, credits + 1100)
     with tempfile.TemporaryDirectory() as work:
-        run, timeline, out, leftover = record(talux, work, "full",
-                                              ["--seed", "1", "--card", "gus", "--frames", frames])
-        check_ending(run, leftover, "full show")
-        runs = runs_of(timeline)
+        run, out = record(talux, work, "full", ["--seed", "1", "--card", "gus", "--frames", frames])
+        rows = check_ending(run, out, "full show")
+        runs = runs_of(rows)
         order = [s for s, _ in runs if s != "Startup"]
         if order != SCENES:
             fail("scenes ran as %s" % order)
@@ -147,7 +125,7 @@ def full(talux):
             fail("GUS audio is %d channels at %d Hz" % (channels, rate))
         frames = len(pcm) // 4
         seconds = frames / rate
-        end = timeline[-1][1] / 1e6 + 1.28
+        end = rows[-1][1] / 1e6 + 1.28
         if not end - 0.3 < seconds < end + 0.2:
             fail("audio lasts %.2f s, the program %.2f s" % (seconds, end))
         samples = struct.unpack("<%dh" % (frames * 2), pcm[:frames * 4])
@@ -166,9 +144,8 @@ def full(talux):
         # heard at each credits frame. The audio starts with playback, about when the
         # program's end less the audio's length says (blocks queued for the card at the end
         # make that a little early), so the best of a small window of offsets counts.
-        shown = [(n, t) for n, t, s in timeline if s == "CreditsScroll"][1:1017]
-        heights = [bar_heights(read_png(os.path.join(out, "frames", "%06d.png" % n)))
-                   for n, _ in shown]
+        shown = [(n, t) for n, t, s in rows if s == "CreditsScroll"][1:1017]
+        heights = [bar_heights(frame(out, n)[0]) for n, _ in shown]
         start = end - seconds
 
         def loudness(at):
@@ -181,14 +158,14 @@ def full(talux):
         if best[0] < 0.3:
             fail("the level bars do not follow the music (correlation %.2f)" % best[0])
         print("ok: %d frames, %s; %.2f s of audio; bars follow the audio at %.2f (offset %d ms)"
-              % (len(timeline), runs, seconds, best[0], best[1]))
+              % (len(rows), runs, seconds, best[0], best[1]))
 
 
 def abort(talux):
     with tempfile.TemporaryDirectory() as work:
-        run, reference, _, leftover = record(talux, work, "reference",
-                                             ["--seed", "1", "--card", "none", "--frames", "1"])
-        check_ending(run, leftover, "reference")
+        run, out = record(talux, work, "reference",
+                          ["--seed", "1", "--card", "none", "--frames", "1"])
+        reference = check_ending(run, out, "reference")
         middle = {}
         for number, _, scene in reference:
             middle.setdefault(scene, []).append(number)
@@ -203,10 +180,10 @@ def abort(talux):
 
         with concurrent.futures.ThreadPoolExecutor(4) as pool:
             results = list(pool.map(one, cases))
-        for (scene, key), (run, timeline, out, leftover) in results:
+        for (scene, key), (run, out) in results:
             what = "key at frame %d in %s" % (key, scene)
-            check_ending(run, leftover, what)
-            runs = runs_of(timeline)
+            rows = check_ending(run, out, what)
+            runs = runs_of(rows)
             names = [s for s, _ in runs]
             if names[-1] != "SwitchOffEnding" or runs[-1][1] not in (259, 260):
                 fail("%s: no switch-off ending of 259 retraces: %s" % (what, runs[-3:]))
@@ -228,17 +205,16 @@ def abort(talux):
             # The ending starts from the last picture shown: the frame after its first step is
             # that picture with the top and bottom rows closed in. (Its first copy may take it
             # past one more retrace before the first step.)
-            first = len(timeline) - runs[-1][1] + 1
+            first = len(rows) - runs[-1][1] + 1
             step = first + runs[-1][1] - 259
-            p1 = read_png(os.path.join(out, "frames", "%06d.png" % first))
-            p2 = read_png(os.path.join(out, "frames", "%06d.png" % (step + 1)))
-            rows1 = [p1[5][y * 321 + 1:(y + 1) * 321] for y in range(200)]
-            rows2 = [p2[5][y * 321 + 1:(y + 1) * 321] for y in range(200)]
+            p1, p2 = frame(out, first), frame(out, step + 1)
+            rows1 = [p1[0][y * 320:(y + 1) * 320] for y in range(200)]
+            rows2 = [p2[0][y * 320:(y + 1) * 320] for y in range(200)]
             if rows2[2:198] != rows1[2:198]:
                 fail("%s: the ending does not start from the last picture shown" % what)
             if rows2[0] != bytes(320) or rows2[199] != bytes(320) or rows2[1] != b"\xff" * 320:
                 fail("%s: the ending's first step is not black and white edges" % what)
-            if p2[4][255 * 3:256 * 3] != b"\xff\xff\xff" or p2[4][0:3] != b"\0\0\0":
+            if p2[1][255 * 3:256 * 3] != b"\xff\xff\xff" or p2[1][0:3] != b"\0\0\0":
                 fail("%s: colours 255 and 0 are not white and black in the ending" % what)
         print("ok: %s" % ", ".join("%s@%d" % c for c in cases))
 
@@ -247,8 +223,7 @@ def check_text_screens(what, run, timeline, out):
     """The recorder's text screens: the start-up line on the last screen before the show,
     and the end message on the last one after it, each as the font draws it, grey on black
     with the cursor below; every screen before the first frame or after the last."""
-    rows = [tuple(int(v) for v in row.split("\t"))
-            for row in open(os.path.join(out, "text.tsv")).read().splitlines()[1:]]
+    rows = text_screens(out)
     names = sorted(os.listdir(os.path.join(out, "text")))
     if names != ["%06d.png" % n for n, _, _ in rows] or [n for n, _, _ in rows] != list(
             range(1, len(rows) + 1)):
@@ -263,7 +238,7 @@ def check_text_screens(what, run, timeline, out):
         fail("%s: no text screen before or after the show: %s" % (what, rows))
     lines = run.stdout.splitlines()
     for n, shown in ((before[-1], lines[:1]), (rows[-1][0], lines[-3:])):
-        png = pngs.decode_png(open(os.path.join(out, "text", "%06d.png" % n), "rb").read())
+        png = read_png(os.path.join(out, "text", "%06d.png" % n))
         if png[:2] != (640, 400) or png[3] != textscreen.draw(shown, (len(shown), 0)):
             fail("%s: text screen %d is not %r as the PC shows it" % (what, n, shown))
     return len(rows)
@@ -273,23 +248,23 @@ def cards(talux):
     with tempfile.TemporaryDirectory() as work:
         screens = []
         for card, channels, rate in (("sb", 1, 22222), ("sbpro", 2, 21739), ("gus", 2, 44100)):
-            run, timeline, out, leftover = record(
-                talux, work, card, ["--card", card, "--key-at", "30", "--frames", "1"])
-            check_ending(run, leftover, card)
+            run, out = record(talux, work, card,
+                              ["--card", card, "--key-at", "30", "--frames", "1"])
+            rows = check_ending(run, out, card)
             if not run.stdout.startswith("Sound card detected successfully.\n"):
                 fail("%s: start-up line %r" % (card, run.stdout[:60]))
             got = read_wav(os.path.join(out, "audio.wav"))
             if got[:2] != (channels, rate):
                 fail("%s: audio is %d channels at %d Hz" % (card, got[0], got[1]))
-            screens.append(check_text_screens(card, run, timeline, out))
-        run, timeline, out, leftover = record(talux, work, "none", ["--card", "none", "--key-at",
-                                                                    "30", "--frames", "1"])
-        check_ending(run, leftover, "none")
+            screens.append(check_text_screens(card, run, rows, out))
+        run, out = record(talux, work, "none",
+                          ["--card", "none", "--key-at", "30", "--frames", "1"])
+        rows = check_ending(run, out, "none")
         if not run.stdout.startswith("No sound card detected.\n"):
             fail("no card: start-up line %r" % run.stdout[:60])
         if os.path.exists(os.path.join(out, "audio.wav")):
             fail("no card: an audio.wav was written")
-        screens.append(check_text_screens("none", run, timeline, out))
+        screens.append(check_text_screens("none", run, rows, out))
         print("ok: sb, sbpro, gus, none; text screens %s" % screens)
 
 
@@ -299,8 +274,8 @@ def repeat(talux):
     with tempfile.TemporaryDirectory() as work:
         outs = []
         for name in ("one", "two"):
-            run, _, out, leftover = record(talux, work, name, options)
-            check_ending(run, leftover, name)
+            run, out = record(talux, work, name, options)
+            check_ending(run, out, name)
             outs.append(out)
         for rel in ["timeline.tsv", "audio.wav"] + sorted(
                 os.path.join("frames", f) for f in os.listdir(os.path.join(outs[0], "frames"))):
@@ -321,26 +296,22 @@ def signals(talux):
             os.makedirs(cwd)
             proc = subprocess.Popen([talux, "--record", out, "--card", "gus"], cwd=cwd,
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-            deadline = time.monotonic() + 600
-            while not (os.path.isdir(os.path.join(out, "frames")) and
-                       len(os.listdir(os.path.join(out, "frames"))) > 300):
-                if proc.poll() is not None or time.monotonic() > deadline:
-                    fail("%s: the run ended before the signal" % name)
-                time.sleep(0.01)
+            wait_for("%s: the run ended before the signal" % name,
+                     lambda: os.path.isdir(os.path.join(out, "frames")) and
+                     len(os.listdir(os.path.join(out, "frames"))) > 300, seconds=600, proc=proc)
             for s in sent:
                 proc.send_signal(s)
                 time.sleep(0.02)
             stdout, stderr = proc.communicate(timeout=600)
             if proc.returncode != 0:
                 fail("%s: exit status %d: %s" % (name, proc.returncode, stderr[-300:]))
-            if os.path.exists(os.path.join(cwd, "talux.mod")):
+            if os.path.exists(os.path.join(cwd, MODULE)):
                 fail("%s: talux.mod left behind" % name)
-            scenes = [row.split("\t")[2] for row in
-                      open(os.path.join(out, "timeline.tsv")).read().splitlines()[1:]]
+            scenes = [scene for _, _, scene in timeline(out)]
             if ends_as_a_key:
-                if END_MESSAGE_LINE2 not in stdout or scenes[-1] != "SwitchOffEnding":
+                if END_LINE2 not in stdout or scenes[-1] != "SwitchOffEnding":
                     fail("%s: the show did not end as a key ends it" % name)
-            elif END_MESSAGE_LINE2 in stdout or len(scenes) > 7000:
+            elif END_LINE2 in stdout or len(scenes) > 7000:
                 fail("%s: the show did not end at once" % name)
         print("ok: %s" % ", ".join(c[0] for c in cases))
 

@@ -23,7 +23,7 @@ import tempfile
 import time
 
 import textscreen
-from recording import END_MESSAGE_LINE2
+from harness import END_LINE2, WebServer, chromium, fail, read_wav, run_record, timeline, wait_for
 
 RATE = fractions.Fraction(25175000, 359200)
 FRAME_S = 1 / float(RATE)
@@ -73,11 +73,6 @@ def check_text_frames(name, got, show, stdout, music):
     return len(before), len(after)
 
 
-def fail(message):
-    print("FAIL: " + message)
-    sys.exit(1)
-
-
 def run_in(cwd, args, timeout=900, **kwargs):
     return subprocess.run(args, cwd=cwd, capture_output=True, timeout=timeout, **kwargs)
 
@@ -90,17 +85,11 @@ def record(talux, work, name, options):
     """A recording of the same show: frame PNGs, timeline rows and the WAV's samples."""
     out = os.path.join(work, name + ".rec")
     os.makedirs(out + ".cwd")
-    run = run_in(out + ".cwd", [talux, "--record", out] + options)
-    if run.returncode != 0:
-        fail("%s: --record failed: %s" % (name, run.stderr.decode()[-300:]))
-    rows = [r.split("\t") for r in open(os.path.join(out, "timeline.tsv")).read().splitlines()[1:]]
+    run = run_record(talux, out, options, out + ".cwd", timeout=900, text=False)
     md5s = framemd5(work, ["-i", os.path.join(out, "frames", "%06d.png")])
-    samples = None
     wav = os.path.join(out, "audio.wav")
-    if os.path.exists(wav):
-        data = open(wav, "rb").read()
-        samples = data[44:]
-    return rows, md5s, samples, run.stdout
+    samples = read_wav(wav)[2] if os.path.exists(wav) else None
+    return timeline(out), md5s, samples, run.stdout
 
 
 def scene_starts(rows):
@@ -220,7 +209,7 @@ def check_video(talux, work, name, options, reference, card, keys):
     rows, md5s, samples, stdout = reference
     path, run = make(talux, work, name, options)
     err = run.stderr.decode()
-    if run.stdout != stdout or END_MESSAGE_LINE2 not in run.stdout.decode():
+    if run.stdout != stdout or END_LINE2 not in run.stdout.decode():
         fail("%s: standard output differs from the recording's" % name)
     summary = [line for line in err.splitlines() if line.startswith("talux: wrote %s: " % name)]
     if len(summary) != 1 or "frames (%d of the show," % len(rows) not in summary[0]:
@@ -291,26 +280,10 @@ def top_boxes(path):
 
 def plays_in_chromium(path, duration):
     """The page's <video> plays the file to its end, at its length."""
-    import functools
-    import http.server
-    import threading
-    from selenium import webdriver
-    from selenium.webdriver.chrome.service import Service
-
-    class Quiet(http.server.SimpleHTTPRequestHandler):
-        def log_message(self, *args):
-            pass
-    handler = functools.partial(Quiet, directory=os.path.dirname(path))
-    httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-    threading.Thread(target=httpd.serve_forever, daemon=True).start()
-    options = webdriver.ChromeOptions()
-    options.binary_location = "/usr/bin/chromium"
-    for arg in ["--headless=new", "--no-sandbox", "--disable-gpu", "--mute-audio",
-                "--autoplay-policy=no-user-gesture-required"]:
-        options.add_argument(arg)
-    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    server = WebServer(os.path.dirname(path))
+    driver = chromium("--mute-audio", "--autoplay-policy=no-user-gesture-required")
     try:
-        driver.get("http://127.0.0.1:%d/" % httpd.server_address[1])
+        driver.get(server.url)
         driver.execute_script("""
             const v = document.createElement('video');
             v.muted = true;
@@ -332,8 +305,7 @@ def plays_in_chromium(path, duration):
             " v.error && v.error.message]")
     finally:
         driver.quit()
-        httpd.shutdown()
-        httpd.server_close()
+        server.close()
     seen, length, width, height, error = state
     if "ended" not in seen or error:
         fail("%s: Chromium's <video> saw %s, error %r" % (path, seen, error))
@@ -504,11 +476,8 @@ def faults(talux):
                                      "--video-size", "1600x1200"], cwd=cwd,
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             part = os.path.join(cwd, "show.nut.part")
-            deadline = time.monotonic() + 600
-            while not (os.path.exists(part) and os.path.getsize(part) > 4 << 20):
-                if proc.poll() is not None or time.monotonic() > deadline:
-                    fail("%s: the run ended before the signal" % name)
-                time.sleep(0.01)
+            wait_for("%s: the run ended before the signal" % name, lambda: os.path.exists(part)
+                     and os.path.getsize(part) > 4 << 20, seconds=600, proc=proc)
             for s in sent:
                 proc.send_signal(s)
                 time.sleep(0.02)
@@ -519,7 +488,7 @@ def faults(talux):
                 fail("%s: no line saying so: %r" % (name, stderr[-300:]))
             if os.listdir(cwd):
                 fail("%s: left %s" % (name, os.listdir(cwd)))
-            ended_as_key = END_MESSAGE_LINE2.encode() in stdout
+            ended_as_key = END_LINE2.encode() in stdout
             if ended_as_key != (len(sent) == 1):
                 fail("%s: the show did not end as %s" % (name, "a key ends it" if len(sent) == 1
                                                          else "at once"))

@@ -21,380 +21,11 @@ import tempfile
 import termios
 import time
 
-import pngs
+from harness import (END_LINE2, HANG, MODULE, Shot, Talux, WindowManager, Xvfb,
+                     check_bars_black, check_ended, check_shots, fail, geometry, likeness,
+                     picture_area, record_texts, sample, screenshot, wait_for)
 
-END_LINE2 = "This is the first bugfix version (and I hope it is last too :)"
-MODULE = "talux.mod"
 SEED = "7"
-# Generous limits against a hang; nothing here measures speed.
-HANG = 120
-SANITIZER_REPORTS = ("WARNING: ThreadSanitizer", "ERROR: AddressSanitizer", "runtime error:",
-                     "ERROR: LeakSanitizer")
-
-
-def fail(message):
-    print("FAIL: " + message)
-    sys.exit(1)
-
-
-class Xvfb:
-    def __init__(self, width=1920, height=1080):
-        read, write = os.pipe()
-        self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", "%dx%dx24" % (width, height),
-             "-nolisten", "tcp", "-noreset"], pass_fds=[write],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write)
-        number = b""
-        while not number.endswith(b"\n"):
-            ready, _, _ = select.select([read], [], [], 30)
-            if not ready:
-                fail("Xvfb did not start")
-            chunk = os.read(read, 16)
-            if not chunk:
-                fail("Xvfb did not start")
-            number += chunk
-        os.close(read)
-        self.env = dict(os.environ, DISPLAY=":" + number.decode().strip())
-        self.env.pop("WAYLAND_DISPLAY", None)
-        # No sound device here: the tests that need the music's file choose a card.
-        self.env["SDL_AUDIODRIVER"] = "dummy"
-        # SDL and the libraries it loads (D-Bus, GL drivers) keep memory to the end; leaks
-        # of our own show in the headless runs.
-        options = self.env.get("ASAN_OPTIONS", "")
-        self.env["ASAN_OPTIONS"] = (options + ":" if options else "") + "detect_leaks=0"
-
-    def close(self):
-        self.proc.terminate()
-        self.proc.wait(timeout=30)
-
-    def x(self, *args):
-        return subprocess.run(list(args), env=self.env, capture_output=True, timeout=60)
-
-
-class WindowManager:
-    """A window manager on the Xvfb, for what only one gives: fullscreen."""
-    def __init__(self, xvfb):
-        self.proc = subprocess.Popen(["openbox", "--sm-disable"], env=xvfb.env,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + HANG
-        # Running once it has claimed the screen.
-        while b"_NET_SUPPORTING_WM_CHECK(WINDOW)" not in xvfb.x(
-                "xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout:
-            if time.monotonic() > deadline or self.proc.poll() is not None:
-                fail("the window manager did not start")
-            time.sleep(0.05)
-
-    def close(self):
-        self.proc.terminate()
-        self.proc.wait(timeout=30)
-
-
-class Talux:
-    def __init__(self, xvfb, talux, work, args, stdin=subprocess.DEVNULL, preexec_fn=None):
-        self.xvfb = xvfb
-        self.work = work
-        self.started = time.monotonic()
-        # Beside the directory the show runs in, which the cases check.
-        self.logs = tempfile.TemporaryDirectory()
-        self.log = os.path.join(self.logs.name, "presented.log")
-        env = dict(xvfb.env, TALUX_PRESENT_LOG=self.log, TALUX_HOST_STATS="1")
-        self.out = ""  # standard output read before finish
-        self.proc = subprocess.Popen([talux] + args, cwd=work, env=env, stdin=stdin,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                                     preexec_fn=preexec_fn)
-
-    def window(self, show=True):
-        """Waits for the visible window, and with show until it has put the show's first
-        frame on the screen; returns its id and when it was first seen."""
-        deadline = time.monotonic() + HANG
-        while time.monotonic() < deadline:
-            found = self.xvfb.x("xdotool", "search", "--onlyvisible", "--name", "^talux$")
-            ids = found.stdout.split()
-            if ids:
-                seen = time.monotonic()
-                while show and not self.presented():
-                    if time.monotonic() > deadline or self.proc.poll() is not None:
-                        fail("the window showed no frame of the show")
-                    time.sleep(0.01)
-                return ids[0].decode(), seen
-            if self.proc.poll() is not None:
-                fail("talux ended before its window showed: %s" % self.proc.stderr.read())
-            time.sleep(0.01)
-        fail("no window")
-
-    def read_line(self):
-        """One line of standard output, kept for finish; empty at its end. Read a byte at a
-        time, so that nothing waits in a buffer that finish would not see."""
-        line = b""
-        while not line.endswith(b"\n"):
-            byte = os.read(self.proc.stdout.fileno(), 1)
-            if not byte:
-                break
-            line += byte
-        self.out += line.decode()
-        return line.decode()
-
-    def finish(self, dismiss=None):
-        """Waits for talux to end; with dismiss, a window's id, first waits for the end
-        message and presses a key, as a person ends the end screen."""
-        if dismiss:
-            while self.out.splitlines()[-2:-1] != [END_LINE2]:
-                if not self.read_line():
-                    break
-            self.key(dismiss, "space")
-        try:
-            out, err = self.proc.communicate(timeout=HANG)
-            out = self.out + out
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            fail("talux did not end")
-        for report in SANITIZER_REPORTS:
-            if report in err:
-                fail("a sanitizer report:\n" + err)
-        renderer = os.environ.get("SDL_RENDER_DRIVER")
-        drawn = [line for line in err.splitlines() if line.startswith("host: drawn by")]
-        if renderer and self.proc.returncode == 0 and not (
-                drawn and drawn[0].startswith("host: drawn by " + renderer + " ")):
-            fail("SDL_RENDER_DRIVER=%s, yet %r" % (renderer, drawn))
-        return self.proc.returncode, out, err
-
-    def wait_presented_after(self, moment, size):
-        """Waits until the host began to put a picture of that size on the screen after
-        moment."""
-        deadline = time.monotonic() + HANG
-        while not any(began > moment and (w, h) == size
-                      for _, began, _, w, h in self.presented()):
-            if time.monotonic() > deadline or self.proc.poll() is not None:
-                fail("nothing was put on the screen after %.2f s" % (moment - self.started))
-            time.sleep(0.02)
-
-    def presented(self, text=False):
-        """The frames of the show the host put on the screen: (frame, began, returned,
-        width, height), the times in seconds of time.monotonic(), the clock the host writes;
-        with text, the text screens (numbered as the recorder numbers them) instead."""
-        rows = []
-        # The last line may be still being written.
-        for line in open(self.log).read().split("\n")[:-1]:
-            frame, began, returned, size = line.split()
-            if frame.startswith("t") != text:
-                continue
-            width, height = size.split("x")
-            rows.append((int(frame.lstrip("t")), int(began) / 1e9, int(returned) / 1e9,
-                         int(width), int(height)))
-        return rows
-
-    def texts(self):
-        return self.presented(text=True)
-
-    def key(self, window, *keys):
-        self.xvfb.x("xdotool", "windowfocus", "--sync", window)
-        self.xvfb.x("xdotool", "key", "--delay", "30", *keys)
-
-
-def geometry(xvfb, window):
-    info = xvfb.x("xwininfo", "-id", window).stdout.decode()
-    values = {}
-    for line in info.splitlines():
-        name, _, value = line.strip().partition(":")
-        values[name] = value.strip()
-    return int(values["Width"]), int(values["Height"]), values["Map State"]
-
-
-def screenshot(xvfb, window):
-    shot = xvfb.x("import", "-window", window, "-depth", "8", "ppm:-").stdout
-    # P6, width, height, maximum, then the bytes.
-    fields, pos = [], 0
-    while len(fields) < 4:
-        while shot[pos:pos + 1].isspace():
-            pos += 1
-        end = pos
-        while not shot[end:end + 1].isspace():
-            end += 1
-        fields.append(shot[pos:end])
-        pos = end
-    if fields[0] != b"P6" or fields[3] != b"255":
-        fail("unexpected screenshot format %r" % fields)
-    width, height = int(fields[1]), int(fields[2])
-    return width, height, shot[pos + 1:pos + 1 + width * height * 3]
-
-
-def read_png_rgb(path):
-    with open(path, "rb") as f:
-        return pngs.decode_png(f.read())[2]
-
-
-def frame_list(frames):
-    """1,2,3,7 as 1-3,7."""
-    runs = []
-    for n in sorted(frames):
-        if runs and runs[-1][1] == n - 1:
-            runs[-1][1] = n
-        else:
-            runs.append([n, n])
-    return ",".join("%d-%d" % (a, b) if a != b else str(a) for a, b in runs)
-
-
-def record(talux, work, args, frames):
-    """The recorder's run: {frame: scene} for every frame, and the RGB pictures of frames."""
-    out = tempfile.mkdtemp(prefix="rec", dir=work)
-    os.rmdir(out)
-    run = subprocess.run([talux, "--record", out, "--frames", frame_list(frames)] + args,
-                         cwd=work, capture_output=True, text=True, timeout=HANG)
-    if run.returncode != 0:
-        fail("recording failed: %s" % run.stderr)
-    scenes = {}
-    for row in open(os.path.join(out, "timeline.tsv")).read().splitlines()[1:]:
-        number, _, scene = row.split("\t")
-        scenes[int(number)] = scene
-    pictures = {}
-    for name in os.listdir(os.path.join(out, "frames")):
-        pictures[int(name[:6])] = read_png_rgb(os.path.join(out, "frames", name))
-    return scenes, pictures
-
-
-def picture_area(width, height):
-    """The 4:3 area the host gives the picture (as it computes it)."""
-    if width * 3 >= height * 4:
-        w, h = min(width, (8 * height + 3) // 6), height
-    else:
-        w, h = width, min(height, (6 * width + 4) // 8)
-    return (width - w) // 2, (height - h) // 2, w, h
-
-
-def sample(shot, area, size=(320, 200)):
-    """The screenshot at the centre of each of the picture's pixels' areas (320x200, or
-    size), as RGB (where the area is no whole multiple of the picture, some of those show a
-    mix)."""
-    width, _, rgb = shot
-    ax, ay, aw, ah = area
-    xs = [3 * (ax + int((sx + 0.5) * aw / size[0])) for sx in range(size[0])]
-    out = bytearray()
-    for sy in range(size[1]):
-        row = 3 * width * (ay + int((sy + 0.5) * ah / size[1]))
-        for x in xs:
-            out += rgb[row + x:row + x + 3]
-    return bytes(out)
-
-
-def taps(size, count):
-    """For each of count source pixels along an axis, what the window's two steps (the
-    least whole upscale that reaches the area's size, then linear filtering, as the host
-    computes them) give the output pixel that sample() reads for it: the two source pixels
-    mixed there and the second one's share."""
-    factor = max(1, -(-size // count))
-    upscaled = count * factor
-    found = []
-    for s in range(count):
-        at = max((int((s + 0.5) * size / count) + 0.5) * upscaled / size - 0.5, 0.0)
-        first, share = int(at), at - int(at)
-        second = min(first + 1, upscaled - 1) if share else first
-        found.append((first // factor, second // factor, share))
-    return found
-
-
-def likeness(sampled, picture, area, floor=0.0, size=(320, 200)):
-    """Share of the picture's pixels (320x200, or size) the sampled screenshot shows as the
-    window's two steps draw them: each component within 1 of the picture's colour where one
-    source pixel is shown, within 3 of the mix where two or four are mixed (rounded at each
-    step). Once the share is sure to be below floor, what it has counted so far."""
-    if sampled == picture:
-        return 1.0
-    width, total = size[0], size[0] * size[1]
-    columns, rows = taps(area[2], size[0]), taps(area[3], size[1])
-    bad, most = 0, (1 - floor) * total
-    for sy, (top, bottom, down) in enumerate(rows):
-        for sx, (left, right, across) in enumerate(columns):
-            i, a = 3 * (width * sy + sx), 3 * (width * top + left)
-            got = sampled[i:i + 3]
-            if got == picture[a:a + 3] and top == bottom and left == right:
-                continue
-            b, c = 3 * (width * top + right), 3 * (width * bottom + left)
-            d = 3 * (width * bottom + right)
-            one = picture[a:a + 3] == picture[b:b + 3] == picture[c:c + 3] == picture[d:d + 3]
-            for k in range(3):
-                want = ((picture[a + k] * (1 - across) + picture[b + k] * across) * (1 - down) +
-                        (picture[c + k] * (1 - across) + picture[d + k] * across) * down)
-                if abs(got[k] - want) > (1 if one else 3):
-                    bad += 1
-                    break
-        if bad > most:
-            break
-    return 1 - bad / total
-
-
-def check_bars_black(shot, area):
-    width, height, rgb = shot
-    ax, ay, aw, ah = area
-    for y in range(0, height, 3):
-        for x in range(0, width, 3):
-            inside = ax <= x < ax + aw and ay <= y < ay + ah
-            if not inside and rgb[3 * (y * width + x):3 * (y * width + x) + 3] != b"\0\0\0":
-                fail("bar pixel (%d, %d) is not black" % (x, y))
-
-
-def on_screen(presented, before, after, slack=0.1):
-    """The frames that may have been on the screen for a screenshot taken between before
-    and after: the last one put there before it began, and any put there meanwhile (with
-    slack for a display that shows a presentation a little after it returned)."""
-    frames = {f for f, _, returned, _, _ in presented if returned <= before - slack}
-    frames = {max(frames)} if frames else set()
-    frames.update(f for f, began, returned, _, _ in presented
-                  if returned > before - slack and began <= after + slack)
-    return frames - {0}
-
-
-class Shot:
-    """A screenshot and the frames that may be in it, to be checked once the show is over."""
-    def __init__(self, xvfb, window):
-        self.before = time.monotonic()
-        self.image = screenshot(xvfb, window)
-        self.after = time.monotonic()
-        self.frames = set()
-
-    def check(self, pictures):
-        """The screenshot shows one of its frames, scaled into its 4:3 area with black
-        bars; returns that frame."""
-        width, height, rgb = self.image
-        area = picture_area(width, height)
-        check_bars_black(self.image, area)
-        sampled = sample(self.image, area)
-        best = (0, 0)
-        for n in sorted(self.frames & pictures.keys(), reverse=True):
-            best = max(best, (likeness(sampled, pictures[n], area, best[0]), n))
-        if best[0] < 0.99:
-            keep = os.environ.get("TALUX_KEEP_SHOT")
-            if keep:
-                with open(keep, "wb") as f:
-                    f.write(b"P6 %d %d 255\n" % (width, height) + rgb)
-                if best[1]:
-                    with open(keep + ".frame.ppm", "wb") as f:
-                        f.write(b"P6 320 200 255\n" + pictures[best[1]])
-            fail("the %dx%d screenshot shows none of the frames %s on the screen then "
-                 "(best: frame %d, %.3f)" % (width, height, sorted(self.frames), best[1], best[0]))
-        return best[1]
-
-
-def check_shots(talux, work, args, run, shots):
-    """After the show: each screenshot against the recorder's frames that the host said
-    were on the screen then."""
-    presented = run.presented()
-    for shot in shots:
-        shot.frames = on_screen(presented, shot.before, shot.after)
-        if not shot.frames:
-            fail("no frame was on the screen for a screenshot")
-    scenes, pictures = record(talux, work, args, set().union(*(s.frames for s in shots)))
-    return scenes, [shot.check(pictures) for shot in shots]
-
-
-def check_ended_by_key(code, out, err, work):
-    if code != 0:
-        fail("exit status %d: %s" % (code, err))
-    lines = out.splitlines()
-    if len(lines) < 3 or lines[-2] != END_LINE2:
-        fail("the end message is missing: %r" % out[-300:])
-    if os.path.exists(os.path.join(work, MODULE)):
-        fail("the temporary module file was left behind")
 
 
 def case_picture(talux, xclose, work):
@@ -449,17 +80,14 @@ def case_fullscreen(talux, xclose, work):
                           ("F11", (1920, 1080))]:
             if key:
                 run.key(window, key)
-            deadline = time.monotonic() + HANG
-            while geometry(xvfb, window)[:2] != size:
-                if time.monotonic() > deadline:
-                    fail("after %s the window is %dx%d, not %dx%d" %
-                         (key, *geometry(xvfb, window)[:2], *size))
-                time.sleep(0.05)
+            wait_for(lambda: "after %s the window is %dx%d, not %dx%d" %
+                     (key, *geometry(xvfb, window)[:2], *size),
+                     lambda: geometry(xvfb, window)[:2] == size, step=0.05)
             run.wait_presented_after(time.monotonic(), size)
             shots.append(Shot(xvfb, window))
         run.key(window, "space")
         code, out, err = run.finish(dismiss=window)
-        check_ended_by_key(code, out, err, work)
+        check_ended(code, out, err, work)
     finally:
         manager.close()
         xvfb.close()
@@ -493,7 +121,7 @@ def case_key(talux, xclose, work):
                     break
         if not switched_off:
             fail("no switch-off ending was seen")
-        check_ended_by_key(*run.finish(dismiss=window), work)
+        check_ended(*run.finish(dismiss=window), work)
     finally:
         xvfb.close()
 
@@ -507,7 +135,7 @@ def ending_case(how):
             time.sleep(0.3)
             how(run, xvfb, xclose, window)
             code, out, err = run.finish()
-            check_ended_by_key(code, out, err, work)
+            check_ended(code, out, err, work)
         finally:
             xvfb.close()
     return case
@@ -556,7 +184,7 @@ def case_host_keys(talux, xclose, work):
             fail("the show ended after modifier and host keys: %r" % run.proc.stdout.read())
         run.key(window, "Escape")
         code, out, err = run.finish(dismiss=window)
-        check_ended_by_key(code, out, err, work)
+        check_ended(code, out, err, work)
     finally:
         xvfb.close()
 
@@ -607,11 +235,8 @@ def case_terminal_key(talux, xclose, work):
             window, _ = run.window(show=False)
             wait_for_line(run, "Press any key.")
             # The screen in view while the program waits.
-            deadline = time.monotonic() + HANG
-            while not run.texts() or time.monotonic() - run.texts()[-1][2] < 0.3:
-                if time.monotonic() > deadline:
-                    fail("no text screen stayed while the program waited")
-                time.sleep(0.05)
+            wait_for("no text screen stayed while the program waited", lambda: run.texts()
+                     and time.monotonic() - run.texts()[-1][2] >= 0.3, step=0.05)
             if run.presented() or run.proc.poll() is not None:
                 fail("talux did not wait for the key")
             if where == "terminal":
@@ -623,7 +248,7 @@ def case_terminal_key(talux, xclose, work):
             window, _ = run.window()
             code, out, err = run.finish(dismiss=window)
             os.chmod(work, 0o755)
-            check_ended_by_key(code, out, err, work)
+            check_ended(code, out, err, work)
             echoed = b""
             while select.select([master], [], [], 0)[0]:
                 echoed += os.read(master, 100)
@@ -687,11 +312,8 @@ def case_terminal_signals(talux, xclose, work):
                         stdin=slave, preexec_fn=controlling_terminal)
             wait_for_line(run, "Press any key.")
             # The line comes before the wait makes the terminal raw.
-            deadline = time.monotonic() + 10
-            while termios.tcgetattr(slave) == before:
-                if time.monotonic() > deadline:
-                    fail("%s: the terminal is not raw in the key wait" % name)
-                time.sleep(0.01)
+            wait_for("%s: the terminal is not raw in the key wait" % name,
+                     lambda: termios.tcgetattr(slave) != before, seconds=10)
             how(run, master)
             code, out, err = run.finish()
             if code != status:
@@ -723,12 +345,9 @@ def case_terminal_stop(talux, xclose, work):
         return b"".join(typed)
 
     def wait(what, done, seconds=HANG):
-        deadline = time.monotonic() + seconds
-        while not done():
-            shell_said()
-            if time.monotonic() > deadline:
-                fail("%s; the shell said %r" % (what, shell_said()[-300:]))
-            time.sleep(0.01)
+        # Whatever the shell says is read meanwhile, so that it never waits on the terminal.
+        wait_for(lambda: "%s; the shell said %r" % (what, shell_said()[-300:]),
+                 lambda: shell_said() is not None and done(), seconds)
 
     def talux_pid():
         for entry in os.listdir("/proc"):
@@ -815,7 +434,7 @@ def case_signals(talux, xclose, work):
                 if run.proc.poll() is not None:
                     fail("%s: an ignored signal ended the show" % name)
                 run.key(window, "space")
-                check_ended_by_key(*run.finish(dismiss=window), here)
+                check_ended(*run.finish(dismiss=window), here)
                 continue
             code, out, err = run.finish()
             if code != status:
@@ -837,7 +456,7 @@ def case_closed_input(talux, xclose, work):
         window, _ = run.window()
         code, out, err = run.finish(dismiss=window)
         os.chmod(work, 0o755)
-        check_ended_by_key(code, out, err, work)
+        check_ended(code, out, err, work)
         if "Press any key." not in out:
             fail("no key wait")
     finally:
@@ -857,7 +476,7 @@ def case_end_of_input(talux, xclose, work):
             window, _ = run.window()
             code, out, err = run.finish(dismiss=window)
             os.chmod(work, 0o755)
-            check_ended_by_key(code, out, err, work)
+            check_ended(code, out, err, work)
             if "Press any key." not in out:
                 fail("no key wait")
         finally:
@@ -865,35 +484,10 @@ def case_end_of_input(talux, xclose, work):
             xvfb.close()
 
 
-def record_texts(talux, work, args):
-    """The recorder's text screens of a run in work (the recording goes elsewhere, so work
-    may be read-only): {number: (after_frame, RGB picture)}."""
-    with tempfile.TemporaryDirectory() as where:
-        return read_texts(talux, work, args, os.path.join(where, "rec"))
-
-
-def read_texts(talux, work, args, out):
-    run = subprocess.run([talux, "--record", out, "--frames", "1"] + args, cwd=work,
-                         capture_output=True, text=True, timeout=HANG)
-    if run.returncode != 0:
-        fail("recording failed: %s" % run.stderr)
-    texts = {}
-    for row in open(os.path.join(out, "text.tsv")).read().splitlines()[1:]:
-        number, _, after = (int(v) for v in row.split("\t"))
-        texts[number] = (after, read_png_rgb(os.path.join(out, "text", "%06d.png" % number)))
-    return texts
-
-
 def wait_for_text(run, number):
     """Waits until the host has put text screen number on the screen; returns when."""
-    deadline = time.monotonic() + HANG
-    while True:
-        shown = [returned for n, _, returned, _, _ in run.texts() if n == number]
-        if shown:
-            return shown[0]
-        if time.monotonic() > deadline or run.proc.poll() is not None:
-            fail("text screen %d was never put on the screen" % number)
-        time.sleep(0.01)
+    return wait_for("text screen %d was never put on the screen" % number, lambda: next(
+        (returned for n, _, returned, _, _ in run.texts() if n == number), None), proc=run.proc)
 
 
 def check_text_shot(shot, picture, what):
@@ -932,7 +526,7 @@ def case_text_screens(talux, xclose, work):
         waited = time.monotonic() - pressed
     finally:
         xvfb.close()
-    check_ended_by_key(code, out, err, work)
+    check_ended(code, out, err, work)
     if waited > 5:
         fail("the key ended the end screen only after %.1f s" % waited)
     first = min(began for _, began, _, _, _ in run.presented())
@@ -973,7 +567,7 @@ def case_end_screen(talux, xclose, work):
             held = time.monotonic() - shown
         finally:
             xvfb.close()
-        check_ended_by_key(code, out, err, work)
+        check_ended(code, out, err, work)
         if not lasts[0] <= held <= lasts[1] + (0.5 if how else 0):
             fail("%s: the end screen stayed %.1f s" % (name, held))
         print("%s: the end screen stayed %.1f s" % (name, held))
@@ -995,7 +589,7 @@ def case_window_destroyed(talux, xclose, work):
                 fail("%s: could not destroy the window" % name)
             destroyed = time.monotonic()
             code, out, err = run.finish()
-            check_ended_by_key(code, out, err, work)
+            check_ended(code, out, err, work)
             # The show lasts well over a minute; its ending a few seconds.
             if time.monotonic() - destroyed > 60:
                 fail("%s: the show played on after its window was destroyed" % name)

@@ -13,12 +13,11 @@ import array
 import glob
 import math
 import os
-import struct
 import sys
 import tempfile
-import time
 
-from window import Shot, Talux, Xvfb, check_ended_by_key, check_shots, fail, record
+from harness import (Shot, Talux, Xvfb, check_ended, check_shots, fail, read_wav, record, timeline,
+                     wait_for)
 
 SEED = "5"
 INTO_CREDITS = 600  # frames: the bars are up by then
@@ -36,20 +35,6 @@ def bar_rows(picture):
     return total
 
 
-def read_wav(path):
-    """(rate, channels, samples) of a 16-bit PCM WAV file."""
-    data = open(path, "rb").read()
-    pos, rate, channels, samples = 12, 0, 0, array.array("h")
-    while pos + 8 <= len(data):
-        kind, size = struct.unpack("<4sI", data[pos:pos + 8])
-        if kind == b"fmt ":
-            _, channels, rate = struct.unpack("<HHI", data[pos + 8:pos + 16])
-        elif kind == b"data":
-            samples = array.array("h", data[pos + 8:pos + 8 + size])
-        pos += 8 + size + (size & 1)
-    return rate, channels, samples
-
-
 def loudness(samples):
     """Root mean square of the samples."""
     return math.sqrt(sum(s * s for s in samples) / max(1, len(samples)))
@@ -59,7 +44,8 @@ def check_sound(played, recording, start_us, seconds):
     """The sound played lasts as long as the pictures showed (seconds), is the music of the
     recording from start_us on at its loudness, not silence or noise, and never falls
     silent meanwhile."""
-    rate, channels, recorded = read_wav(recording)
+    channels, rate, pcm = read_wav(recording)
+    recorded = array.array("h", pcm)
     if len(played) < 0.9 * seconds * rate * channels:
         fail("SDL's audio path played %.2f s of music in %.2f s of pictures"
              % (len(played) / rate / channels, seconds))
@@ -84,10 +70,7 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         scenes, _ = record(talux, work, args, [1])
         (recording_dir,) = glob.glob(os.path.join(work, "rec*"))
-        times = {}
-        for row in open(os.path.join(recording_dir, "timeline.tsv")).read().splitlines()[1:]:
-            number, time_us, _ = row.split("\t")
-            times[int(number)] = int(time_us)
+        times = {number: time_us for number, time_us, _ in timeline(recording_dir)}
         credits = min(n for n, scene in scenes.items() if scene == "CreditsScroll")
         start = credits + INTO_CREDITS - LEAD
         xvfb = Xvfb()
@@ -98,15 +81,13 @@ def main():
             show = Talux(xvfb, talux, work, args + ["--scale", "2"])
             window, _ = show.window()
             # Into the credits, by the frames the window has shown.
-            deadline = time.monotonic() + 60
-            while not any(row[0] >= credits + INTO_CREDITS for row in show.presented()):
-                if time.monotonic() > deadline or show.proc.poll() is not None:
-                    fail("the window never reached the credits")
-                time.sleep(0.05)
+            wait_for("the window never reached the credits", lambda: any(
+                row[0] >= credits + INTO_CREDITS for row in show.presented()), seconds=60,
+                proc=show.proc, step=0.05)
             shot = Shot(xvfb, window)
             show.key(window, "space")
             code, out_text, err = show.finish(dismiss=window)
-            check_ended_by_key(code, out_text, err, work)
+            check_ended(code, out_text, err, work)
         finally:
             xvfb.close()
         presented = [row for row in show.presented() if row[0]]

@@ -11,78 +11,14 @@ With pause: Pause for three seconds in the middle of the show stops the picture 
 sound that leaves the server, the title says so, and the show goes on from where it stopped,
 the frames of the recording of the same seed.
 """
-import array
 import os
 import shutil
 import signal
-import subprocess
 import sys
 import tempfile
 import time
 
-from window import HANG, Shot, Talux, Xvfb, check_ended_by_key, check_shots, fail
-
-SINK = "talux_test"
-
-
-class SoundServer:
-    """A PulseAudio of its own (no configuration of the user's, no other clients) playing
-    into a null sink, listening on a socket in folder."""
-
-    def __init__(self, folder):
-        os.makedirs(folder)
-        self.address = "unix:" + os.path.join(folder, "native")
-        env = dict(os.environ, HOME=folder, XDG_CONFIG_HOME=folder, XDG_RUNTIME_DIR=folder,
-                   PULSE_RUNTIME_PATH=os.path.join(folder, "run"),
-                   PULSE_STATE_PATH=os.path.join(folder, "state"))
-        self.proc = subprocess.Popen(
-            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-             "--log-target=stderr", "--log-level=error", "-L", "module-null-sink sink_name=" + SINK,
-             "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + self.address[5:]],
-            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        deadline = time.monotonic() + HANG
-        while not os.path.exists(self.address[5:]):
-            if self.proc.poll() is not None or time.monotonic() > deadline:
-                self.proc.kill()
-                fail("the sound server did not start: %s" % self.proc.communicate()[1][-300:])
-            time.sleep(0.05)
-
-    def streams(self):
-        """The (application, stream) names of the streams playing now."""
-        listing = subprocess.run(["pactl", "-s", self.address, "list", "sink-inputs"],
-                                 capture_output=True, text=True, timeout=60).stdout
-        names = []
-        for line in listing.splitlines():
-            key, _, value = line.strip().partition(" = ")
-            if key == "media.name":
-                names.append([None, value.strip('"')])
-            elif key == "application.name" and names:
-                names[-1][0] = value.strip('"')
-        return [tuple(pair) for pair in names]
-
-    def corked(self):
-        """Whether each stream playing now is held still (corked) by its client."""
-        listing = subprocess.run(["pactl", "-s", self.address, "list", "sink-inputs"],
-                                 capture_output=True, text=True, timeout=60).stdout
-        return [line.split(":")[1].strip() == "yes" for line in listing.splitlines()
-                if line.strip().startswith("Corked:")]
-
-    def loudest(self, seconds):
-        """The loudest sample heard on the sink in the next seconds."""
-        capture = subprocess.Popen(
-            ["parec", "-s", self.address, "-d", SINK + ".monitor", "--raw", "--format=s16le",
-             "--rate=44100", "--channels=2", "--latency-msec=20"],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        time.sleep(seconds)
-        capture.terminate()
-        data = capture.communicate(timeout=60)[0]
-        samples = array.array("h", data[:len(data) - len(data) % 2])
-        return max((abs(s) for s in samples), default=0)
-
-    def close(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-        self.proc.wait(timeout=30)
+from harness import Shot, SoundServer, Talux, Xvfb, check_ended, check_shots, fail, wait_for
 
 
 def start(talux, work, home, args, scale="1"):
@@ -94,11 +30,8 @@ def start(talux, work, home, args, scale="1"):
     xvfb.env["PULSE_SERVER"] = server.address
     show = Talux(xvfb, talux, work, args + ["--scale", scale])
     window, _ = show.window()
-    deadline = time.monotonic() + HANG
-    while ("talux", "talux") not in server.streams():
-        if time.monotonic() > deadline or show.proc.poll() is not None:
-            fail("the server never played a stream of talux's: %r" % server.streams())
-        time.sleep(0.2)
+    wait_for(lambda: "the server never played a stream of talux's: %r" % server.streams(),
+             lambda: ("talux", "talux") in server.streams(), proc=show.proc, step=0.2)
     return server, xvfb, show, window
 
 
@@ -118,11 +51,8 @@ def pause(talux):
                 fail("no music before the pause (loudest sample %d)" % before)
             shots = [Shot(xvfb, window)]
             show.key(window, "Pause")
-            deadline = time.monotonic() + HANG
-            while title(xvfb, window) != '"talux (paused)"':
-                if time.monotonic() > deadline:
-                    fail("the title does not say paused: %s" % title(xvfb, window))
-                time.sleep(0.02)
+            wait_for(lambda: "the title does not say paused: %s" % title(xvfb, window),
+                     lambda: title(xvfb, window) == '"talux (paused)"', step=0.02)
             # The retrace the machine stopped at, and what the server held, have gone by.
             time.sleep(0.3)
             still = time.monotonic()
@@ -154,7 +84,7 @@ def pause(talux):
                           if frame == last)
             paused = min(began for _, began, _, _, _ in show.presented() if began > still) - stopped
             show.key(window, "space")
-            check_ended_by_key(*show.finish(dismiss=window), work)
+            check_ended(*show.finish(dismiss=window), work)
         finally:
             xvfb.close()
             server.close()
@@ -199,7 +129,7 @@ def main():
             if len(show.presented()) < shown + 70:
                 fail("the picture stood still once the sound server had gone")
             show.key(window, "space")
-            check_ended_by_key(*show.finish(dismiss=window), work)
+            check_ended(*show.finish(dismiss=window), work)
         finally:
             xvfb.close()
             server.close()

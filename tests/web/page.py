@@ -9,27 +9,19 @@ usage: page.py TALUX PAGE_DIR [CASE...]
 TALUX is the native binary (its recordings are the reference), PAGE_DIR the output of
 tools/scripts/build-web.sh. Set TALUX_WEB_SHOTS=DIR to keep a screenshot of each held frame.
 """
-import functools
-import http.server
 import os
-import subprocess
 import sys
 import tempfile
-import threading
 import time
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import pngs  # noqa: E402  (the end-to-end tests' PNG reader)
-
-END_LINE2 = "This is the first bugfix version (and I hope it is last too :)"
-# Generous limits against a hang; nothing here measures speed.
-HANG = 120
+import pngs  # noqa: E402  (the end-to-end tests' PNG reader and harness)
+from harness import (END_LINE2, HANG, WebServer, chromium, fail, headless_env,  # noqa: E402
+                     read_png, run_record, text_screens, wait_for)
 
 # Before the page's scripts: whatever feeds an audio context's destination also feeds an
 # analyser, read every 20 ms into (time, peak, mean absolute level) rows.
@@ -65,23 +57,13 @@ EAR = """
 """
 
 
-def fail(message):
-    print("FAIL: " + message)
-    sys.exit(1)
-
-
 def record(talux, work, args, frames):
     """The native recorder's frames: {frame: (RGB, indices, 6-bit colour table)}."""
     out = os.path.join(work, "rec")
-    run = subprocess.run([talux, "--record", out, "--frames", frames] + args, cwd=work,
-                         capture_output=True, text=True, timeout=HANG,
-                         env=dict(os.environ, SDL_AUDIODRIVER="dummy"))
-    if run.returncode != 0:
-        fail("recording failed: %s" % run.stderr)
+    run_record(talux, out, args, work, frames, env=headless_env())
     pictures = {}
     for name in os.listdir(os.path.join(out, "frames")):
-        with open(os.path.join(out, "frames", name), "rb") as f:
-            _, _, rgb, indices, palette = pngs.decode_png(f.read())
+        _, _, rgb, indices, palette = read_png(os.path.join(out, "frames", name))
         # The recorder writes each 6-bit component v as v << 2 | v >> 4.
         dac = bytes(v >> 2 for v in palette[:768])
         pictures[int(name[:6])] = (rgb, indices, dac)
@@ -99,17 +81,9 @@ def frame_hash(indices, dac):
 def record_text_screens(talux, work, args):
     """The native recorder's text screens of a whole run: [(RGB bytes 640x400)] in order."""
     out = os.path.join(work, "text-rec")
-    run = subprocess.run([talux, "--record", out, "--frames", "1"] + args, cwd=work,
-                         capture_output=True, text=True, timeout=HANG,
-                         env=dict(os.environ, SDL_AUDIODRIVER="dummy"))
-    if run.returncode != 0:
-        fail("recording failed: %s" % run.stderr)
-    folder = os.path.join(out, "text")
-    screens = []
-    for name in sorted(os.listdir(folder)):
-        with open(os.path.join(folder, name), "rb") as f:
-            screens.append(pngs.decode_png(f.read())[2])
-    return screens
+    run_record(talux, out, args, work, "1", env=headless_env())
+    return [read_png(os.path.join(out, "text", "%06d.png" % number))[2]
+            for number, _, _ in text_screens(out)]
 
 
 def rgb_hash(rgb):
@@ -162,37 +136,10 @@ def likeness(shot, picture):
     return same / 64000
 
 
-class Server:
-    """Python's http.server on 127.0.0.1, on a free port, serving the page's folder."""
-
-    def __init__(self, folder):
-        handler = functools.partial(Quiet, directory=folder)
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-        self.url = "http://127.0.0.1:%d/" % self.httpd.server_address[1]
-        self.folder = folder
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-
-    def close(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
-
-
-class Quiet(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
-
-
 class Page:
     def __init__(self, server):
-        options = webdriver.ChromeOptions()
-        options.binary_location = "/usr/bin/chromium"
-        for arg in ["--headless=new", "--no-sandbox", "--window-size=1024,768",
-                    "--disable-gpu"]:
-            options.add_argument(arg)
-        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
         self.server = server
-        self.driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"),
-                                       options=options)
+        self.driver = chromium("--window-size=1024,768", logging=True)
         self.log = []
         self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": EAR})
 
@@ -216,13 +163,7 @@ class Page:
         return time.monotonic()
 
     def wait(self, what, condition, limit=HANG):
-        deadline = time.monotonic() + limit
-        while time.monotonic() < deadline:
-            value = condition()
-            if value:
-                return value
-            time.sleep(0.02)
-        fail("waited %d s for %s" % (limit, what))
+        return wait_for("waited %d s for %s" % (limit, what), condition, limit, step=0.02)
 
     def console(self):
         """Every console entry since the page was opened: (level, message)."""
@@ -246,6 +187,17 @@ class Page:
 
     def close(self):
         self.driver.quit()
+
+
+def logged_hashes(page):
+    """{retrace: hash} of the hashes the page logged (?hash=LIST)."""
+    seen = {}
+    for _, message in page.console():
+        words = message.strip('"').split()
+        if "hash" in words:
+            at = words.index("hash")
+            seen[int(words[at - 1])] = words[at + 1]
+    return seen
 
 
 def check_clean_console(page, excused=()):
@@ -280,10 +232,7 @@ def case_picture(page, talux, work):
         if page.js("return talux.retrace()") != frame:
             fail("held at %d, the canvas shows %d" % (frame, page.js("return talux.retrace()")))
         shot = page.canvas_shot()
-        keep = os.environ.get("TALUX_WEB_SHOTS")
-        if keep:
-            os.makedirs(keep, exist_ok=True)
-            page.driver.save_screenshot(os.path.join(keep, "page-%d.png" % frame))
+        shoot(page, str(frame))
         match = likeness(shot, pictures[frame][0])
         print("retrace %d: canvas %dx%d, %.4f of the pixels as recorded" % (frame, shot[0],
                                                                            shot[1], match))
@@ -309,12 +258,7 @@ def case_show(page, talux, work):
         fail("no start-up line: %r" % page.js("return talux.transcript()"))
     page.wait("20 s of the show", lambda: time.monotonic() - clicked >= 20, 30)
     check_clean_console(page)
-    seen = {}
-    for _, message in page.console():
-        words = message.strip('"').split()
-        if "hash" in words:
-            at = words.index("hash")
-            seen[int(words[at - 1])] = words[at + 1]
+    seen = logged_hashes(page)
     for frame in hashed:
         want = frame_hash(*pictures[frame][1:])
         if seen.get(frame) != want:
@@ -472,11 +416,7 @@ def case_pause(page, talux, work):
         if not 0 < went < 70 * seconds + 40:
             fail("after %s the show went on by %d retraces in %.1f s" % (how, went, seconds))
     page.wait("retrace %d" % hashed[-1], lambda: page.js("return talux.retrace()") > hashed[-1])
-    seen = {}
-    for _, message in page.console():
-        words = message.strip('"').split()
-        if "hash" in words:
-            seen[int(words[words.index("hash") - 1])] = words[words.index("hash") + 1]
+    seen = logged_hashes(page)
     for frame in hashed:
         if seen.get(frame) != frame_hash(*pictures[frame][1:]):
             fail("after the pauses, retrace %d is not the recorder's" % frame)
@@ -601,7 +541,7 @@ def main():
     for name in ("index.html", "talux.js", "talux.wasm"):
         if not os.path.isfile(os.path.join(folder, name)):
             fail("%s is missing from %s" % (name, folder))
-    server = Server(folder)
+    server = WebServer(folder)
     page = Page(server)
     try:
         for name in names:

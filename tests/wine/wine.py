@@ -36,25 +36,21 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 E2E = os.path.join(HERE, "..", "e2e")
 sys.path.insert(0, E2E)
-from window import Xvfb  # noqa: E402  a display for what makes windows
+from harness import (END_LINE2, MODULE, SoundServer, Xvfb, fail, headless_env,  # noqa: E402
+                     wait_for)
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
+# Wine's own start takes a while on a loaded machine.
 HANG = 300
-MODULE = "talux.mod"
-END_LINE2 = "This is the first bugfix version (and I hope it is last too :)"
-
-
-def fail(message):
-    print("FAIL: " + message)
-    sys.exit(1)
 
 
 def clock():
     return time.clock_gettime(time.CLOCK_MONOTONIC_RAW)
 
 
-def wine_env(prefix, **extra):
-    env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all", **extra)
+def wine_env(prefix, base=None, **extra):
+    """base (this environment, by default) for wine in prefix, with extra."""
+    env = dict(base or os.environ, WINEPREFIX=prefix, WINEDEBUG="-all", **extra)
     env.pop("WAYLAND_DISPLAY", None)
     return env
 
@@ -108,7 +104,7 @@ def unit(prefix, windows):
         failed = []
         for test in tests:
             run = subprocess.run([WINE, test, "--gtest_brief=1"], capture_output=True, text=True,
-                                 env=wine_env(prefix, DISPLAY=xvfb.env["DISPLAY"]), timeout=HANG)
+                                 env=wine_env(prefix, DISPLAY=xvfb.display), timeout=HANG)
             ran = re.search(r"\[==========\] (\d+) tests? from", run.stdout)
             print("%s: status %d, %s tests" % (os.path.basename(test), run.returncode,
                                               ran.group(1) if ran else "no"))
@@ -122,8 +118,7 @@ def unit(prefix, windows):
 
 
 def headless(command, work, prefix=None, timeout=HANG):
-    env = wine_env(prefix) if prefix else dict(os.environ)
-    env.update(SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+    env = wine_env(prefix, headless_env()) if prefix else headless_env()
     return subprocess.run(command, cwd=work, env=env, capture_output=True, text=True,
                           timeout=timeout, stdin=subprocess.DEVNULL)
 
@@ -208,11 +203,8 @@ def read_all(master, proc, until):
 
 
 def wait_for_module(work, proc):
-    deadline = clock() + HANG
-    while not os.path.exists(os.path.join(work, MODULE)):
-        if proc.poll() is not None or clock() > deadline:
-            fail("the music's file never came: status %s" % proc.poll())
-        time.sleep(0.05)
+    wait_for(lambda: "the music's file never came: status %s" % proc.poll(),
+             lambda: os.path.exists(os.path.join(work, MODULE)), HANG, proc, step=0.05)
 
 
 def endings(prefix, exe):
@@ -222,7 +214,7 @@ def endings(prefix, exe):
         # left behind and the status is 0.
         for presses in (1, 2):
             with tempfile.TemporaryDirectory() as work:
-                proc, master = start_in_console(prefix, exe, work, xvfb.env["DISPLAY"])
+                proc, master = start_in_console(prefix, exe, work, xvfb.display)
                 try:
                     wait_for_module(work, proc)
                     time.sleep(1)
@@ -249,7 +241,7 @@ def endings(prefix, exe):
         with tempfile.TemporaryDirectory() as work:
             with open(os.path.join(work, MODULE), "w") as mine:
                 mine.write("someone else's")
-            proc, master = start_in_console(prefix, exe, work, xvfb.env["DISPLAY"],
+            proc, master = start_in_console(prefix, exe, work, xvfb.display,
                                             ["--key-at", "5"])
             try:
                 out = read_all(master, proc, lambda out: b"Press any key." in out)
@@ -272,7 +264,7 @@ def endings(prefix, exe):
         # case's prefix after telling its windows; the file goes as they are told.
         with tempfile.TemporaryDirectory() as work:
             proc = subprocess.Popen([WINE, exe, "--seed", "7", "--card", "gus"], cwd=work,
-                                    env=wine_env(prefix, DISPLAY=xvfb.env["DISPLAY"],
+                                    env=wine_env(prefix, DISPLAY=xvfb.display,
                                                  SDL_AUDIODRIVER="dummy"),
                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL)
@@ -296,22 +288,18 @@ def endings(prefix, exe):
 def sound(prefix, exe):
     """SDL's own device (WASAPI) through wine's PulseAudio driver to a private server:
     the server plays a stream of wine's with the music in it."""
-    from window_sound import SoundServer  # noqa: E402
     with tempfile.TemporaryDirectory() as work, tempfile.TemporaryDirectory() as home:
         server = SoundServer(os.path.join(home, "pulse"))
         xvfb = Xvfb()
         proc = None
         try:
-            env = wine_env(prefix, DISPLAY=xvfb.env["DISPLAY"], PULSE_SERVER=server.address)
+            env = wine_env(prefix, DISPLAY=xvfb.display, PULSE_SERVER=server.address)
             env.pop("SDL_AUDIODRIVER", None)
             proc = subprocess.Popen([WINE, exe, "--seed", "7", "--card", "gus", "--scale", "1"],
                                     cwd=work, env=env, stdin=subprocess.DEVNULL,
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-            deadline = clock() + HANG
-            while not server.streams():
-                if clock() > deadline or proc.poll() is not None:
-                    fail("wine's driver never played a stream to the server")
-                time.sleep(0.2)
+            wait_for("wine's driver never played a stream to the server", server.streams, HANG,
+                     proc, step=0.2)
             time.sleep(3)
             loudest = server.loudest(2)
             streams = server.streams()

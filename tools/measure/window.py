@@ -24,7 +24,6 @@ import argparse
 import json
 import os
 import re
-import select
 import shutil
 import signal
 import statistics
@@ -32,6 +31,11 @@ import subprocess
 import sys
 import tempfile
 import time
+
+# The end-to-end tests' servers of their own.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "tests", "e2e"))
+from harness import SoundServer, Xvfb  # noqa: E402
 
 
 def cpu_seconds(pid, tid=None):
@@ -78,63 +82,27 @@ def peak_rss_kb(pid):
     return 0
 
 
-def start_xvfb():
-    read, write = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1920x1080x24",
-                             "-nolisten", "tcp"], pass_fds=[write],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write)
-    number = b""
-    while not number.endswith(b"\n"):
-        if not select.select([read], [], [], 30)[0]:
-            sys.exit("measure-window: Xvfb did not start")
-        number += os.read(read, 16)
-    os.close(read)
-    return xvfb, ":" + number.decode().strip()
-
-
-def start_sound_server(work):
-    """A private PulseAudio (no configuration of the user's, no other clients) playing into
-    a null sink, and the environment that points SDL at it."""
-    home = os.path.join(work, "pulse")
-    os.makedirs(home)
-    socket = os.path.join(home, "native")
-    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home, XDG_RUNTIME_DIR=home,
-               PULSE_RUNTIME_PATH=os.path.join(home, "run"),
-               PULSE_STATE_PATH=os.path.join(home, "state"))
-    server = subprocess.Popen(
-        ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-         "--log-target=stderr", "--log-level=error", "-L", "module-null-sink sink_name=measure",
-         "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket],
-        env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    deadline = time.monotonic() + 10
-    while not os.path.exists(socket):
-        if server.poll() is not None or time.monotonic() > deadline:
-            server.kill()
-            sys.exit("measure-window: the sound server did not start: %s"
-                     % server.communicate()[1].decode(errors="replace")[-300:])
-        time.sleep(0.05)
-    return server, {"SDL_AUDIODRIVER": "pulseaudio", "PULSE_SERVER": "unix:" + socket}
-
-
-def run_talux(talux, options, seconds, display, xvfb, sound):
-    env = dict(os.environ, DISPLAY=display, TALUX_HOST_STATS="1")
-    if "SDL_AUDIODRIVER" not in os.environ:
-        env.update(sound[1] if sound else {"SDL_AUDIODRIVER": "dummy"})
-    server = sound[0] if sound and "SDL_AUDIODRIVER" not in os.environ else None
+def run_talux(talux, options, seconds, xvfb, sound):
+    """One run's figures: sound is the sound server, or None for SDL's dummy device."""
+    env = dict(os.environ, DISPLAY=xvfb.display, TALUX_HOST_STATS="1")
+    server = sound if "SDL_AUDIODRIVER" not in os.environ else None
+    if server:
+        env.update(SDL_AUDIODRIVER="pulseaudio", PULSE_SERVER=server.address)
+    elif "SDL_AUDIODRIVER" not in os.environ:
+        env["SDL_AUDIODRIVER"] = "dummy"
     with tempfile.TemporaryDirectory() as work:
         run = subprocess.Popen([talux] + options, env=env, cwd=work, stdin=subprocess.DEVNULL,
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         time.sleep(2)  # past the start-up
         start = time.monotonic()
-        talux0, x0 = cpu_seconds(run.pid), cpu_seconds(xvfb.pid)
-        server0 = cpu_seconds(server.pid) if server else 0
+        talux0, x0 = cpu_seconds(run.pid), cpu_seconds(xvfb.proc.pid)
+        server0 = cpu_seconds(server.proc.pid) if server else 0
         threads0 = thread_figures(run.pid)
         time.sleep(seconds)
         wall = time.monotonic() - start
-        talux1, x1 = cpu_seconds(run.pid), cpu_seconds(xvfb.pid)
+        talux1, x1 = cpu_seconds(run.pid), cpu_seconds(xvfb.proc.pid)
         parts = by_part(threads0, thread_figures(run.pid), wall)
-        server1 = cpu_seconds(server.pid) if server else 0
+        server1 = cpu_seconds(server.proc.pid) if server else 0
         rss = peak_rss_kb(run.pid)
         for _ in range(2):
             run.send_signal(signal.SIGTERM)
@@ -155,9 +123,9 @@ def run_talux(talux, options, seconds, display, xvfb, sound):
     return row
 
 
-def run_anchor(folder, display, xvfb):
-    env = dict(os.environ, DISPLAY=display, BENCH_DIR=folder)
-    out = subprocess.run([sys.executable, os.path.join(folder, "run.py"), str(xvfb.pid),
+def run_anchor(folder, xvfb):
+    env = dict(os.environ, DISPLAY=xvfb.display, BENCH_DIR=folder)
+    out = subprocess.run([sys.executable, os.path.join(folder, "run.py"), str(xvfb.proc.pid),
                           "auto.conf"], env=env, cwd=folder, capture_output=True, text=True,
                          timeout=300)
     for line in out.stdout.splitlines():
@@ -211,27 +179,25 @@ def main():
     anchor_rows = []
     # A SIGTERM ends the runs as Ctrl-C does, so the servers started here go with them.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("measure-window: terminated"))
-    xvfb, display = start_xvfb()
+    xvfb = Xvfb()
     sound = None
     try:
         with tempfile.TemporaryDirectory() as work:
-            if args.sound == "server" and "SDL_AUDIODRIVER" not in os.environ:
-                sound = start_sound_server(work)
-            anchor = prepare_anchor(args.anchor, work) if args.anchor else None
-            for _ in range(args.runs):
-                for name, options in configs:
-                    results[name].append(run_talux(args.talux, options, args.seconds, display,
-                                                   xvfb, sound))
-                if anchor:
-                    anchor_rows.append(run_anchor(anchor, display, xvfb))
-            if sound:
-                sound[0].terminate()
-                sound[0].wait()
+            try:
+                if args.sound == "server" and "SDL_AUDIODRIVER" not in os.environ:
+                    sound = SoundServer(os.path.join(work, "pulse"), sink="measure")
+                anchor = prepare_anchor(args.anchor, work) if args.anchor else None
+                for _ in range(args.runs):
+                    for name, options in configs:
+                        results[name].append(run_talux(args.talux, options, args.seconds,
+                                                       xvfb, sound))
+                    if anchor:
+                        anchor_rows.append(run_anchor(anchor, xvfb))
+            finally:
+                if sound:
+                    sound.close()
     finally:
-        if sound and sound[0].poll() is None:
-            sound[0].kill()
-        xvfb.terminate()
-        xvfb.wait()
+        xvfb.close()
     print("over %g s of play each, %d run(s): median (min-max)" % (args.seconds, args.runs))
     driver = os.environ.get("SDL_AUDIODRIVER") or ("a private PulseAudio's null sink"
                                                     if sound else "SDL's dummy device")

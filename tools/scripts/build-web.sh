@@ -30,16 +30,10 @@ install_packages "${packages[@]}"
 # emscripten's JavaScript tools need Debian's node modules even under another node.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 
-# The native build-time tools.
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALUX_TESTS=OFF >/dev/null
-fi
-cmake --build "$build" -j "$jobs" --target talux_asset_compiler talux_palette_builder \
-  talux_module_composer >/dev/null
+native_tools "$build" "$jobs" talux_asset_compiler talux_palette_builder talux_module_composer
 
-source_of() { dpkg-query -W -f='${source:Package} ${source:Version}' "$1"; }
-read -r xmp_source xmp_version <<<"$(source_of libxmp-dev)"
-read -r speex_source speex_version <<<"$(source_of libspeexdsp-dev)"
+xmp_source=$(source_of libxmp-dev) xmp_version=$(version_of libxmp-dev)
+speex_source=$(source_of libspeexdsp-dev) speex_version=$(version_of libspeexdsp-dev)
 em_version=$(emcc -dumpversion)
 key="xmp-${xmp_version}_speexdsp-${speex_version}_emcc-${em_version}_r${recipe}"
 deps=$(readlink -f "$build")/web-deps/$key

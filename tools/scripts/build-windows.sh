@@ -28,15 +28,9 @@ recipe=2
 mapfile -t packages < <(packages_for build windows)
 install_packages "${packages[@]}"
 
-# The native build-time tools.
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALUX_TESTS=OFF >/dev/null
-fi
-cmake --build "$build" -j "$jobs" --target talux_asset_compiler talux_palette_builder \
-  talux_module_composer talux_desktop_art talux_windows_icon >/dev/null
+native_tools "$build" "$jobs" talux_asset_compiler talux_palette_builder talux_module_composer \
+  talux_desktop_art talux_windows_icon
 
-version_of() { dpkg-query -W -f='${source:Version}' "$1"; }
-source_of() { dpkg-query -W -f='${source:Package}' "$1"; }
 libraries=(libsdl2-dev libxmp-dev libpng-dev libspeexdsp-dev)
 key=""
 for p in "${libraries[@]}"; do key+="$(source_of "$p")-$(version_of "$p")_"; done

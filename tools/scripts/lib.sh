@@ -1,6 +1,8 @@
 # shellcheck shell=bash
 # What the scripts share, sourced by them: whether a Debian package is installed, a command
-# run as root, and the one list of the packages talux needs (packages, beside this file).
+# run as root, the one list of the packages talux needs (packages, beside this file), the
+# source package an installed one comes from, and the native build's tools that the cross
+# builds run.
 
 # is_installed PACKAGE: whether dpkg holds it installed.
 is_installed() {
@@ -44,4 +46,20 @@ install_packages() {
   echo "Installing: ${missing[*]}"
   as_root apt-get update -qq
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+}
+
+# source_of PACKAGE, version_of PACKAGE: the name and the version of the Debian source
+# package an installed package was built from.
+source_of() { dpkg-query -W -f='${source:Package}' "$1"; }
+version_of() { dpkg-query -W -f='${source:Version}' "$1"; }
+
+# native_tools BUILD JOBS TARGET...: the build-time tools of the native build in BUILD
+# (configured without tests where it is not yet), which the web and Windows builds run.
+native_tools() {
+  local build=$1 jobs=$2
+  shift 2
+  if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALUX_TESTS=OFF >/dev/null
+  fi
+  cmake --build "$build" -j "$jobs" --target "$@" >/dev/null
 }
