@@ -548,13 +548,18 @@ def video_endings(case):
                 case.name, what, run.returncode, run.err, left_behind(case)))
         os.unlink(case.path("show.nut"))
     # Two runs to one file at once: the second is refused while the first writes, and the
-    # first's file comes out whole.
-    first = video_run(case, big[1:] + ["--key-at", "700"])
+    # first's file comes out whole. The first is held stopped while the second tries, so
+    # that a short show is still writing however slow the machine.
+    first = video_run(case, ["show.nut"] + SHORT_SHOW)
     part = case.path("show.nut.part")
     wait_in_run(case, first, "the file had begun", lambda: os.path.exists(part))
-    # (case.run would find the first run's module file.)
-    run = subprocess.run([case.talux, "--video", "show.nut"] + SHORT_SHOW, cwd=case.dir,
-                         env=HEADLESS_ENV, capture_output=True, timeout=TIMEOUT)
+    first.send_signal(signal.SIGSTOP)
+    try:
+        # (case.run would find the first run's module file.)
+        run = subprocess.run([case.talux, "--video", "show.nut"] + SHORT_SHOW, cwd=case.dir,
+                             env=HEADLESS_ENV, capture_output=True, timeout=TIMEOUT)
+    finally:
+        first.send_signal(signal.SIGCONT)
     run.err = run.stderr.decode(errors="replace")
     case.expect(run, 1, "show.nut.part", "another run is writing it")
     err = ended(case, first)
