@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <string>
 
-#include "host/capture/capture.h"
 #include "host/core/core.h"
 #include "host/picture/picture.h"
 #include "pc/keyboard.h"
