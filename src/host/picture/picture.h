@@ -55,6 +55,8 @@ struct Rows {
 // repeat), the rows on a pixel edge are blended from two such rows, repeated rows are
 // copied. Made for one area and one pair of factors; Draw writes into dst (pitch in
 // pixels; the caller keeps the area inside dst) and touches nothing outside the area.
+struct VectorPaths;
+
 class SharpScaler {
  public:
   // The vector instructions it may use: the best the processor has, or only those every
@@ -69,6 +71,11 @@ class SharpScaler {
     std::array<uint8_t, 8> first, second;
     std::array<std::array<uint8_t, 32>, 2> halves, odds;
     bool mixes, odd;
+  };
+  // An output row: source rows first and second, weight 256ths of the second.
+  struct Row {
+    int first, second, weight;  // weight 0: the first row alone
+    bool operator==(const Row&) const = default;
   };
 
   const Rect& Area() const { return area_; }
@@ -87,10 +94,6 @@ class SharpScaler {
   // mixing source pixels first and second, weight 256ths of the second.
   struct Span {
     uint16_t first, second, weight, count;
-  };
-  struct Row {
-    int first, second, weight;  // weight 0: the first row alone
-    bool operator==(const Row&) const = default;
   };
   struct Picture;
   struct Indexed;
@@ -112,8 +115,7 @@ class SharpScaler {
   // Exact multiples across blend two source rows before widening; other widths blend two
   // made output rows, kept here when they are not in the band drawn.
   bool blendAtSource_ = false;
-  bool wide_ = false;
-  bool bytePermutes_ = false;  // the colours looked up 64 at a time
+  const VectorPaths* paths_;  // the processor's vector code (vector_paths.h)
   std::vector<uint32_t> scratch_;
   static constexpr size_t kLines = 4;
   std::array<std::array<uint32_t, 320>, kLines> lines_{};  // source rows in colour

@@ -6,10 +6,7 @@
 #include <cstring>
 #include <type_traits>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
+#include "host/picture/vector_paths.h"
 #include "pc/host.h"
 
 namespace host {
@@ -43,47 +40,12 @@ Factors UpscaleFactors(const Rect& area, int maxSize, int width, int height) {
   return Factors{factor(area.w, width), factor(area.h, height)};
 }
 
-#if defined(__x86_64__)
-namespace {
-
-// ColoursOf sixteen entries at a time, in byte permutes.
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void ColoursOfWide(const uint8_t* dac,
-                                                                          Colours& colours) {
-  // Entry e's blue, green and red (its bytes 0 to 2) from its DAC bytes 2, 1 and 0.
-  alignas(64) static constexpr std::array<uint8_t, 64> kOrder = [] {
-    std::array<uint8_t, 64> order{};
-    for (int e = 0; e < 16; ++e)
-      for (int c = 0; c < 4; ++c) order[size_t(4 * e + c)] = uint8_t(3 * e + (c < 3 ? 2 - c : 0));
-    return order;
-  }();
-  const __m512i order = _mm512_load_si512(kOrder.data());
-  const __m512i six = _mm512_set1_epi32(0x003F3F3F), two = _mm512_set1_epi8(3);
-  const __m512i opaque = _mm512_set1_epi32(int(0xFF000000u));
-  for (size_t e = 0; e < 256; e += 16) {
-    const __m512i bytes = _mm512_maskz_loadu_epi8(0xFFFFFFFFFFFFull, dac + 3 * e);
-    const __m512i v =
-        _mm512_and_si512(_mm512_maskz_permutexvar_epi8(~__mmask64{0}, order, bytes), six);
-    // v << 2 | v >> 4 in each byte: the first shift carries nothing over (v < 64); the
-    // second brings bits down from the next byte, which two's mask drops.
-    const __m512i wide = _mm512_ternarylogic_epi32(
-        _mm512_maskz_slli_epi32(0xFFFF, v, 2), _mm512_maskz_srli_epi32(0xFFFF, v, 4), two, 0xF8);
-    _mm512_storeu_si512(colours.data() + e, _mm512_or_si512(wide, opaque));
-  }
-}
-
-}  // namespace
-#endif
-
 Colours ColoursOf(const uint8_t* dac) {
   Colours colours;
-#if defined(__x86_64__)
-  static const bool wide =
-      __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
-  if (wide) {
-    ColoursOfWide(dac, colours);
+  if (const auto wide = BestPaths().coloursOf) {
+    wide(dac, colours);
     return colours;
   }
-#endif
   auto expand = [](uint8_t v) { return uint32_t((v & 63) << 2 | (v & 63) >> 4); };
   for (size_t e = 0; e < 256; ++e)
     colours[e] = 0xFF000000u | expand(dac[3 * e]) << 16 | expand(dac[3 * e + 1]) << 8 |
@@ -130,115 +92,11 @@ using Lanes16 = uint16_t __attribute__((vector_size(32)));
 using Pixels4 = uint32_t __attribute__((vector_size(16)));
 using Pixels8 = uint32_t __attribute__((vector_size(32)));
 
-#if defined(__x86_64__)
-// AVX2 code is compiled for it whatever the build's target, and used only where the
-// processor has it; these helpers are inlined into the functions that are.
-#define TALUX_AVX2 __attribute__((target("avx2"), always_inline)) inline
-// The weights (256 - w) / 2 and w / 2, rounded down, in alternate bytes of every lane, for w
-// from 1 to 255 (the bytes are signed): a byte of each of two pixels times them, summed in
-// 16 bits, is half of Mix's sum, less half of the two bytes when w is odd.
-TALUX_AVX2 __m256i HalfWeights(int weight) {
-  return _mm256_set1_epi16(short((256 - weight) >> 1 | (weight >> 1) << 8));
-}
-
-// Eight pixels of a and b mixed as Mix does, by halves from HalfWeights.
-template <bool odd>
-TALUX_AVX2 __m256i Blend8(const uint32_t* a, const uint32_t* b, __m256i halves) {
-  const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
-  const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
-  auto sum = [halves](__m256i pairs) __attribute__((target("avx2"))) {
-    // At most 255 * 128 before doubling: no lane saturates; doubled, at most 65280.
-    __m256i twice = _mm256_maddubs_epi16(pairs, halves);
-    twice = _mm256_add_epi16(twice, twice);
-    if (odd) twice = _mm256_add_epi16(twice, _mm256_maddubs_epi16(pairs, _mm256_set1_epi8(1)));
-    return _mm256_srli_epi16(twice, 8);
-  };
-  // Every lane is at most 255, so packing with saturation keeps it as it is.
-  return _mm256_packus_epi16(sum(_mm256_unpacklo_epi8(x, y)), sum(_mm256_unpackhi_epi8(x, y)));
-}
-
-template <bool odd>
-TALUX_AVX2 void BlendLoop(const uint32_t* a, const uint32_t* b, __m256i halves, uint32_t* out,
-                          int count) {
-  for (int i = 0; i < count; i += 8)
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), Blend8<odd>(a + i, b + i, halves));
-}
-
-// BlendRows in AVX2's registers, eight pixels a step; returns how many it did.
-__attribute__((target("avx2"))) int BlendRowsWide(const uint32_t* a, const uint32_t* b, int weight,
-                                                  uint32_t* out, int count) {
-  const __m256i halves = HalfWeights(weight);
-  const int whole = count & ~7;
-  if (weight & 1)
-    BlendLoop<true>(a, b, halves, out, whole);
-  else
-    BlendLoop<false>(a, b, halves, out, whole);
-  return whole;
-}
-
-template <int factor, bool blend, bool odd>
-TALUX_AVX2 void RepeatLoop(const uint32_t* top, const uint32_t* bottom, __m256i halves,
-                           uint32_t* out) {
-  __m256i index[factor];
-  for (int j = 0; j < factor; ++j) {
-    alignas(32) int32_t at[8];
-    for (int k = 0; k < 8; ++k) at[k] = (8 * j + k) / factor;
-    index[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(at));
-  }
-  for (int x = 0; x < kWidth; x += 8) {
-    const __m256i eight = blend ? Blend8<odd>(top + x, bottom + x, halves)
-                                : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + x));
-    for (int j = 0; j < factor; ++j)
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + factor * x + 8 * j),
-                          _mm256_permutevar8x32_epi32(eight, index[j]));
-  }
-}
-
-// A row at an exact multiple of the width, each source pixel factor times, from eight
-// source pixels at a time in one register; mixed from two source rows first when blend.
-template <int factor, bool blend>
-__attribute__((target("avx2"))) void RepeatWide(const uint32_t* top, const uint32_t* bottom,
-                                                int weight, uint32_t* out) {
-  const __m256i halves = HalfWeights(weight);
-  if (!blend)
-    RepeatLoop<factor, false, false>(top, bottom, halves, out);
-  else if (weight & 1)
-    RepeatLoop<factor, true, true>(top, bottom, halves, out);
-  else
-    RepeatLoop<factor, true, false>(top, bottom, halves, out);
-}
-
-// RepeatWide for the factor given, if it is one of those; false otherwise.
-bool RepeatWideFor(int factor, const uint32_t* top, const uint32_t* bottom, int weight,
-                   uint32_t* out) {
-  auto pick = [&]<int f>() {
-    if (bottom)
-      RepeatWide<f, true>(top, bottom, weight, out);
-    else
-      RepeatWide<f, false>(top, nullptr, 0, out);
-    return true;
-  };
-  switch (factor) {
-    case 2: return pick.template operator()<2>();
-    case 3: return pick.template operator()<3>();
-    case 4: return pick.template operator()<4>();
-    case 5: return pick.template operator()<5>();
-    case 6: return pick.template operator()<6>();
-    default: return false;
-  }
-}
-#endif
-
-// Mix over whole rows: eight pixels a step in AVX2 when wide, the rest four at a time in
+// Mix over whole rows: as far as the paths' wide registers go, the rest four at a time in
 // 16-bit lanes; the same result as Mix on each pixel, since opaque alpha stays 255.
 void BlendRows(const uint32_t* a, const uint32_t* b, int weight, uint32_t* out, int count,
-               bool wide) {
-  int i = 0;
-#if defined(__x86_64__)
-  if (wide) i = BlendRowsWide(a, b, weight, out, count);
-#else
-  (void)wide;
-#endif
+               const VectorPaths& paths) {
+  int i = paths.blendRows ? paths.blendRows(a, b, weight, out, count) : 0;
   const Lanes16 wa = Lanes16{} + uint16_t(256 - weight), wb = Lanes16{} + uint16_t(weight);
   for (; i + 4 <= count; i += 4) {
     Bytes16 x, y;
@@ -256,58 +114,11 @@ void CopyRow(const uint32_t* from, uint32_t* to, int count) {
   std::memcpy(to, from, size_t(count) * sizeof(uint32_t));
 }
 
-#if defined(__x86_64__)
-// Eight bytes widened to eight 32-bit lanes.
-TALUX_AVX2 __m256i Widened(const std::array<uint8_t, 8>& eight) {
-  return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(eight.data())));
-}
-
-TALUX_AVX2 __m256i Loaded(const std::array<uint8_t, 32>& bytes) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes.data()));
-}
-
-// Byte pairs times halves of the weights, summed and doubled.
-TALUX_AVX2 __m256i DoubledSum(__m256i pairs, __m256i halves) {
-  const __m256i half = _mm256_maddubs_epi16(pairs, halves);
-  return _mm256_add_epi16(half, half);
-}
-
-// Each group's eight pixels picked from its eight source pixels, and mixed where a pixel
-// lies on a column edge, by halves of the weights as Blend8 does.
-__attribute__((target("avx2"))) void WidenGroups(const uint32_t* line,
-                                                 const SharpScaler::Group* groups, size_t count,
-                                                 uint32_t* out) {
-  for (const SharpScaler::Group* g = groups; g != groups + count; ++g) {
-    const __m256i source = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + g->base));
-    __m256i pixels = _mm256_permutevar8x32_epi32(source, Widened(g->first));
-    if (g->mixes) {
-      const __m256i b = _mm256_permutevar8x32_epi32(source, Widened(g->second));
-      // Unpacking works within each half of the register: pixels 0, 1, 4, 5 go low.
-      const __m256i low = _mm256_unpacklo_epi8(pixels, b), high = _mm256_unpackhi_epi8(pixels, b);
-      __m256i sumLow = DoubledSum(low, Loaded(g->halves[0])),
-              sumHigh = DoubledSum(high, Loaded(g->halves[1]));
-      if (g->odd) {
-        sumLow = _mm256_add_epi16(sumLow, _mm256_maddubs_epi16(low, Loaded(g->odds[0])));
-        sumHigh = _mm256_add_epi16(sumHigh, _mm256_maddubs_epi16(high, Loaded(g->odds[1])));
-      }
-      pixels = _mm256_packus_epi16(_mm256_srli_epi16(sumLow, 8), _mm256_srli_epi16(sumHigh, 8));
-    }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + g->at), pixels);
-  }
-}
-#endif
-
 }  // namespace
 
 SharpScaler::SharpScaler(const Rect& area, const Factors& factors, Vectors vectors)
-    : area_(area), factors_(factors) {
-#if defined(__x86_64__)
-  wide_ = vectors == Vectors::kBest && __builtin_cpu_supports("avx2");
-  bytePermutes_ = vectors == Vectors::kBest && __builtin_cpu_supports("avx512bw") &&
-                  __builtin_cpu_supports("avx512vbmi");
-#else
-  (void)vectors;
-#endif
+    : area_(area), factors_(factors),
+      paths_(vectors == Vectors::kBest ? &BestPaths() : &PortablePaths()) {
   // The columns as spans: runs of output pixels showing one source pixel, single pixels
   // mixing two at a pixel edge.
   std::vector<Tap> columns;
@@ -325,7 +136,7 @@ SharpScaler::SharpScaler(const Rect& area, const Factors& factors, Vectors vecto
   // And as groups of eight output pixels, for wide registers, where each group's pixels
   // come from eight neighbouring source pixels (any window at least about 1.2 times the
   // picture's width); the last group ends at the area's edge, overlapping the one before.
-  if (wide_ && area.w >= 8) {
+  if (paths_->widenGroups && area.w >= 8) {
     for (int at = 0; at < area.w; at += 8) {
       at = std::min(at, area.w - 8);
       Group g{};
@@ -431,206 +242,6 @@ void LookUp(const uint8_t* from, const Colours& colours, uint32_t* to) {
   }
 }
 
-#if defined(__x86_64__)
-// The colour table split by channel, for looking 64 indices up at once.
-struct ChannelTables {
-  alignas(64) std::array<std::array<uint8_t, 256>, 4> bytes;  // blue, green, red, alpha
-};
-
-#define TALUX_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
-
-// The colours split by channel, each byte xor'd with bias.
-TALUX_VBMI void SplitColours(const Colours& colours, ChannelTables& tables, uint8_t bias) {
-  const __m128i flip = _mm_set1_epi8(char(bias));
-  for (size_t e = 0; e < 256; e += 16) {
-    const __m512i sixteen = _mm512_loadu_si512(colours.data() + e);
-    for (size_t c = 0; c < 4; ++c)
-      _mm_store_si128(reinterpret_cast<__m128i*>(tables.bytes[c].data() + e),
-                      _mm_xor_si128(flip, _mm512_maskz_cvtepi32_epi8(
-                                              0xFFFF, _mm512_maskz_srli_epi32(0xFFFF, sixteen,
-                                                                              unsigned(8 * c)))));
-  }
-}
-
-// The alpha every one of colours has, or -1 if they differ.
-TALUX_VBMI int CommonAlpha(const Colours& colours) {
-  const __m512i first = _mm512_set1_epi32(int(colours[0]));
-  __m512i differs = _mm512_setzero_si512();
-  for (size_t e = 0; e < 256; e += 16)
-    differs =
-        _mm512_or_si512(differs, _mm512_xor_si512(_mm512_loadu_si512(colours.data() + e), first));
-  const bool common = _mm512_test_epi32_mask(differs, _mm512_set1_epi32(int(0xFF000000u))) == 0;
-  return common ? int(colours[0] >> 24) : -1;
-}
-
-// Interleaving works within 128-bit lanes: output register m's lane k holds pixels
-// 16m + 4k to 16m + 4k + 3 when the indices come with their 4-byte groups of lanes and
-// registers transposed, as this order puts them.
-constexpr std::array<uint8_t, 64> kTransposed = [] {
-  std::array<uint8_t, 64> order{};
-  for (int m = 0; m < 4; ++m)
-    for (int k = 0; k < 4; ++k)
-      for (int q = 0; q < 4; ++q) order[size_t(16 * k + 4 * m + q)] = uint8_t(16 * m + 4 * k + q);
-  return order;
-}();
-
-// The first channels of tables in registers, each channel's 256 bytes in four.
-template <size_t channels>
-TALUX_VBMI inline void LoadChannels(const ChannelTables& tables, __m512i (&parts)[channels][4]) {
-#pragma GCC unroll 4
-  for (size_t c = 0; c < channels; ++c)
-#pragma GCC unroll 4
-    for (size_t q = 0; q < 4; ++q) parts[c][q] = _mm512_load_si512(tables.bytes[c].data() + 64 * q);
-}
-
-// One channel's byte for each of 64 indices, from its 256 bytes in four registers: the low
-// seven bits pick from two of them, the top bit (high) picks the pair.
-TALUX_VBMI inline __m512i ChannelOf(__m512i indices, __mmask64 high, const __m512i (&part)[4]) {
-  return _mm512_mask_blend_epi8(high, _mm512_permutex2var_epi8(part[0], indices, part[1]),
-                                _mm512_permutex2var_epi8(part[2], indices, part[3]));
-}
-
-// 64 pixels from their four channels' bytes, in kTransposed's order.
-TALUX_VBMI inline void StorePixels(__m512i blue, __m512i green, __m512i red, __m512i alpha,
-                                   uint32_t* to) {
-  const __m512i bgLow = _mm512_unpacklo_epi8(blue, green);
-  const __m512i bgHigh = _mm512_unpackhi_epi8(blue, green);
-  const __m512i raLow = _mm512_unpacklo_epi8(red, alpha);
-  const __m512i raHigh = _mm512_unpackhi_epi8(red, alpha);
-  _mm512_storeu_si512(to, _mm512_unpacklo_epi16(bgLow, raLow));
-  _mm512_storeu_si512(to + 16, _mm512_unpackhi_epi16(bgLow, raLow));
-  _mm512_storeu_si512(to + 32, _mm512_unpacklo_epi16(bgHigh, raHigh));
-  _mm512_storeu_si512(to + 48, _mm512_unpackhi_epi16(bgHigh, raHigh));
-}
-
-// 64 indices in kTransposed's order.
-TALUX_VBMI inline __m512i TransposedIndices(const uint8_t* from) {
-  // The masked form with every lane set: GCC 12's plain one trips -Wuninitialized.
-  return _mm512_maskz_permutexvar_epi8(~__mmask64{0}, _mm512_loadu_si512(kTransposed.data()),
-                                       _mm512_loadu_si512(from));
-}
-
-// LookUp with byte permutes, 64 indices at a time, each channel looked up apart and the
-// four then interleaved into pixels.
-TALUX_VBMI void LookUpWide(const uint8_t* from, const ChannelTables& tables, uint32_t* to) {
-  __m512i parts[4][4];
-  LoadChannels(tables, parts);
-  for (int x = 0; x < kWidth; x += 64) {
-    const __m512i indices = TransposedIndices(from + x);
-    const __mmask64 high = _mm512_movepi8_mask(indices);
-    StorePixels(ChannelOf(indices, high, parts[0]), ChannelOf(indices, high, parts[1]),
-                ChannelOf(indices, high, parts[2]), ChannelOf(indices, high, parts[3]), to + x);
-  }
-}
-
-// The bias DrawOwnWidth has the colours split with: a channel's byte less 128 is then the
-// signed byte its table holds.
-constexpr uint8_t kBias = 0x80;
-
-// The blue, green and red bytes of a source row, each 64 in kTransposed's order, biased by
-// kBias.
-struct Planes {
-  alignas(64) std::array<std::array<uint8_t, kWidth>, 3> bytes;
-};
-
-TALUX_VBMI inline __m512i At(const Planes& planes, size_t channel, int x) {
-  return _mm512_load_si512(planes.bytes[channel].data() + x);
-}
-
-// The rows of band at the picture's own width, for colours that all have the alpha
-// opaqueness, split with kBias; out is the area's first pixel. The colour tables stay in registers.
-// A source row that a blend needs is kept a channel at a time (the last two, by parity: a blend's
-// two rows differ in it), so each source row is looked up once a draw, and a blend mixes the
-// channels before they are interleaved into pixels, as Mix does (opaque).
-template <typename RowList>
-TALUX_VBMI void DrawOwnWidth(const uint8_t* pixels, const ChannelTables& tables, int opaqueness,
-                             const RowList& rows, Rows band, uint32_t* out, int pitch) {
-  __m512i parts[3][4];
-  LoadChannels(tables, parts);
-  const __m512i bias = _mm512_set1_epi8(char(kBias)), alpha = _mm512_set1_epi8(char(opaqueness));
-  const __m512i high = _mm512_set1_epi16(short(0xFF00)), unbias = _mm512_set1_epi16(short(0x8080));
-  const __m512i opaque = _mm512_set1_epi16(short(0xFF80));  // unbiases red, alpha 255
-  // Channel c of the 64 pixels of indices, whose top bits are top; biased.
-  const auto channel = [&](size_t c, __m512i indices, __mmask64 top)
-                           TALUX_VBMI { return ChannelOf(indices, top, parts[c]); };
-  // 64 pixels of the colours' alpha from their biased channels.
-  const auto store = [&](__m512i blue, __m512i green, __m512i red, uint32_t* to) TALUX_VBMI {
-    StorePixels(_mm512_xor_si512(blue, bias), _mm512_xor_si512(green, bias),
-                _mm512_xor_si512(red, bias), alpha, to);
-  };
-  std::array<Planes, 2> lines;
-  std::array<int, 2> held{-1, -1};
-  const auto line = [&](int row) TALUX_VBMI -> const Planes& {
-    Planes& planes = lines[size_t(row & 1)];
-    if (held[size_t(row & 1)] == row) return planes;
-    held[size_t(row & 1)] = row;
-    const uint8_t* from = pixels + size_t(row) * kWidth;
-#pragma GCC unroll 5
-    for (int x = 0; x < kWidth; x += 64) {
-      const __m512i indices = TransposedIndices(from + x);
-      const __mmask64 top = _mm512_movepi8_mask(indices);
-#pragma GCC unroll 3
-      for (size_t c = 0; c < 3; ++c)
-        _mm512_store_si512(planes.bytes[c].data() + x, channel(c, indices, top));
-    }
-    return planes;
-  };
-  for (int y = band.first; y < band.last; ++y) {
-    uint32_t* to = out + int64_t(y) * pitch;
-    const auto& r = rows[size_t(y)];
-    if (y > band.first && r == rows[size_t(y - 1)]) {
-      CopyRow(to - pitch, to, kWidth);
-      continue;
-    }
-    if (r.weight == 0) {
-      // Output rows sample the picture downwards: only the next row may blend this one.
-      const bool kept = held[size_t(r.first & 1)] == r.first;
-      const bool blendNext = y + 1 < band.last && rows[size_t(y + 1)].weight != 0 &&
-                             rows[size_t(y + 1)].first == r.first;
-      if (kept || blendNext) {
-        const Planes& p = line(r.first);
-#pragma GCC unroll 5
-        for (int x = 0; x < kWidth; x += 64) store(At(p, 0, x), At(p, 1, x), At(p, 2, x), to + x);
-      } else {
-        const uint8_t* from = pixels + size_t(r.first) * kWidth;
-#pragma GCC unroll 5
-        for (int x = 0; x < kWidth; x += 64) {
-          const __m512i indices = TransposedIndices(from + x);
-          const __mmask64 top = _mm512_movepi8_mask(indices);
-          store(channel(0, indices, top), channel(1, indices, top), channel(2, indices, top),
-                to + x);
-        }
-      }
-      continue;
-    }
-    const Planes& a = line(r.first);
-    const Planes& b = line(r.second);
-    // Mix's sum per channel, less 32768, from the byte pairs (signed by the bias) times
-    // (256 - w, w) unsigned: no lane overflows, and the sum's top byte is the channel's
-    // with its top bit flipped. For pixels 0-7 (h 0) or 8-15 of each 128-bit lane.
-    const __m512i weights = _mm512_set1_epi16(short((256 - r.weight) | r.weight << 8));
-#pragma GCC unroll 5
-    for (int x = 0; x < kWidth; x += 64) {
-      auto sums = [&](size_t c, int h) TALUX_VBMI {
-        const __m512i top = At(a, c, x), bottom = At(b, c, x);
-        return _mm512_maddubs_epi16(weights, h == 0 ? _mm512_unpacklo_epi8(top, bottom)
-                                                    : _mm512_unpackhi_epi8(top, bottom));
-      };
-#pragma GCC unroll 2
-      for (int h = 0; h < 2; ++h) {
-        // Blue's top byte moved down beside green's (0xF8: first | (second & third)).
-        const __m512i blueGreen = _mm512_xor_si512(
-            _mm512_ternarylogic_epi32(_mm512_srli_epi16(sums(0, h), 8), sums(1, h), high, 0xF8),
-            unbias);
-        const __m512i redAlpha = _mm512_xor_si512(_mm512_srli_epi16(sums(2, h), 8), opaque);
-        _mm512_storeu_si512(to + x + 32 * h, _mm512_unpacklo_epi16(blueGreen, redAlpha));
-        _mm512_storeu_si512(to + x + 32 * h + 16, _mm512_unpackhi_epi16(blueGreen, redAlpha));
-      }
-    }
-  }
-}
-#endif
-
 }  // namespace
 
 // The 320x200 picture in colour, a row at a time.
@@ -659,25 +270,22 @@ struct SharpScaler::Indexed {
   }
   void LookUpRow(int row, uint32_t* out) const {
     const uint8_t* from = pixels + size_t(row) * kWidth;
-#if defined(__x86_64__)
-    if (tables) return LookUpWide(from, *tables, out);
-#endif
+    if (tables) return lookUpWide(from, *tables, out);
     LookUp(from, colours, out);
   }
   const uint8_t* pixels;
   const Colours& colours;
   std::array<std::array<uint32_t, kWidth>, kLines>& lines;
   std::array<int, kLines> held{-1, -1, -1, -1};
-#if defined(__x86_64__)
-  const ChannelTables* tables = nullptr;  // for LookUpWide, where the processor has it
-#endif
+  // The colours split for the paths' wide look-up, where the processor has it.
+  const ChannelTables* tables = nullptr;
+  void (*lookUpWide)(const uint8_t* from, const ChannelTables& tables, uint32_t* to) = nullptr;
 };
 
 template <typename MixAt>
 void SharpScaler::Widen(const uint32_t* line, MixAt mixAt, uint32_t* out) const {
-#if defined(__x86_64__)
-  if (wide_ && blendAtSource_ && RepeatWideFor(factors_.x, line, nullptr, 0, out)) return;
-#endif
+  if (paths_->repeatRow && blendAtSource_ && paths_->repeatRow(factors_.x, line, nullptr, 0, out))
+    return;
   if (area_.w == kWidth * factors_.x) {
     switch (factors_.x) {
       case 2: return RepeatRow<2>(line, out);
@@ -688,9 +296,7 @@ void SharpScaler::Widen(const uint32_t* line, MixAt mixAt, uint32_t* out) const 
       default: break;
     }
   }
-#if defined(__x86_64__)
-  if (!groups_.empty()) return WidenGroups(line, groups_.data(), groups_.size(), out);
-#endif
+  if (!groups_.empty()) return paths_->widenGroups(line, groups_.data(), groups_.size(), out);
   uint32_t* const end = out + area_.w;
   for (const Span& s : spans_) {
     if (s.count == 0) {
@@ -762,14 +368,12 @@ Rows SharpScaler::DrawLines(Source& source, Rows band, uint32_t* dst, int pitch)
       const uint32_t* top = lineOf(r.first);
       const uint32_t* bottom = lineOf(r.second);
       if (asWide) {
-        BlendRows(top, bottom, r.weight, out, kWidth, wide_);
+        BlendRows(top, bottom, r.weight, out, kWidth, *paths_);
         continue;
       }
-#if defined(__x86_64__)
-      if (wide_ && RepeatWideFor(factors_.x, top, bottom, r.weight, out)) continue;
-#endif
+      if (paths_->repeatRow && paths_->repeatRow(factors_.x, top, bottom, r.weight, out)) continue;
       const auto weight = uint32_t(r.weight);
-      BlendRows(top, bottom, r.weight, blended_.data(), kWidth, wide_);
+      BlendRows(top, bottom, r.weight, blended_.data(), kWidth, *paths_);
       Widen(
           blended_.data(),
           [top, bottom, weight](const Span& s) {
@@ -793,7 +397,7 @@ Rows SharpScaler::DrawLines(Source& source, Rows band, uint32_t* dst, int pitch)
         bottom = make(r.second, spare(r.second));
       }
     }
-    BlendRows(top, bottom, r.weight, out, w, wide_);
+    BlendRows(top, bottom, r.weight, out, w, *paths_);
   }
   return band;
 }
@@ -801,22 +405,21 @@ Rows SharpScaler::DrawLines(Source& source, Rows band, uint32_t* dst, int pitch)
 Rows SharpScaler::Draw(const uint8_t* pixels, const Colours& colours, Rows source, uint32_t* dst,
                        int pitch) {
   Indexed indexed{pixels, colours, lines_};
-#if defined(__x86_64__)
   ChannelTables tables;
-  if (bytePermutes_) {
+  if (paths_->lookUp) {
     // At the picture's own width, colours of one alpha (as those from the DAC are) are drawn
-    // by DrawOwnWidth; others as at other widths.
-    const int alpha = area_.w == kWidth ? CommonAlpha(colours) : -1;
-    SplitColours(colours, tables, alpha >= 0 ? kBias : 0);
+    // by the paths' own-width draw; others as at other widths.
+    const int alpha = area_.w == kWidth ? paths_->commonAlpha(colours) : -1;
+    paths_->splitColours(colours, tables, alpha >= 0 ? kOwnWidthBias : 0);
     if (alpha >= 0) {
       const Rows band = OutputRows(source);
-      DrawOwnWidth(pixels, tables, alpha, rows_, band, dst + int64_t(area_.y) * pitch + area_.x,
-                   pitch);
+      paths_->drawOwnWidth(pixels, tables, alpha, rows_.data(), band,
+                           dst + int64_t(area_.y) * pitch + area_.x, pitch);
       return band;
     }
     indexed.tables = &tables;
+    indexed.lookUpWide = paths_->lookUp;
   }
-#endif
   return DrawLines(indexed, OutputRows(source), dst, pitch);
 }
 
