@@ -369,7 +369,6 @@ class Checker : public ScriptedHost {
   }
 
   void CompareSound() {
-    const std::vector<float>& got = file_.Sound();
     if (!file_.Audio() && !audioStartNs_) {
       soundVerdict_ = "no sound card";
       return;
@@ -390,32 +389,45 @@ class Checker : public ScriptedHost {
       AVRational tb = file_.SoundTimeBase();
       slack = int64_t(std::ceil(0.5 * tb.num * codedRate_ / tb.den));
     }
+    if (soundLossless_)
+      CompareSoundExactly(lead, slack);
+    else
+      CompareSoundWithin(lead, slack);
+  }
+
+  // The file's sound, lead samples ahead of the show's within slack, sample for sample.
+  void CompareSoundExactly(int64_t lead, int64_t slack) {
+    const std::vector<float>& got = file_.Sound();
     const size_t channels = size_t(channels_);
-    if (soundLossless_) {
-      if (std::abs(lead) > slack) {
-        failure_ = "the sound starts " + std::to_string(-lead) + " samples off the show's";
-        return;
-      }
-      size_t n = std::min(got.size(), sound_.size());
-      size_t first =
-          std::mismatch(got.begin(), got.begin() + std::ptrdiff_t(n), sound_.begin()).first -
-          got.begin();
-      if (first < n) {
-        const size_t sample = first / channels;  // counted across the channels
-        char text[200];
-        std::snprintf(text, sizeof text,
-                      "audio sample %zu (%.3f s) is %d in the file, %d in the show", sample + 1,
-                      double(sample) / double(codedRate_), int(std::lround(got[first] * 32768)),
-                      int(std::lround(sound_[first] * 32768)));
-        failure_ = text;
-      } else if (got.size() != sound_.size()) {
-        failure_ = "the file's sound has " + std::to_string(got.size() / channels) +
-                   " samples, the show's " + std::to_string(sound_.size() / channels);
-      } else {
-        soundVerdict_ = "audio exact";
-      }
+    if (std::abs(lead) > slack) {
+      failure_ = "the sound starts " + std::to_string(-lead) + " samples off the show's";
       return;
     }
+    size_t n = std::min(got.size(), sound_.size());
+    size_t first =
+        std::mismatch(got.begin(), got.begin() + std::ptrdiff_t(n), sound_.begin()).first -
+        got.begin();
+    if (first < n) {
+      const size_t sample = first / channels;  // counted across the channels
+      char text[200];
+      std::snprintf(text, sizeof text,
+                    "audio sample %zu (%.3f s) is %d in the file, %d in the show", sample + 1,
+                    double(sample) / double(codedRate_), int(std::lround(got[first] * 32768)),
+                    int(std::lround(sound_[first] * 32768)));
+      failure_ = text;
+    } else if (got.size() != sound_.size()) {
+      failure_ = "the file's sound has " + std::to_string(got.size() / channels) +
+                 " samples, the show's " + std::to_string(sound_.size() / channels);
+    } else {
+      soundVerdict_ = "audio exact";
+    }
+  }
+
+  // The file's sound, lead samples ahead of the show's within slack, near enough for a lossy
+  // codec.
+  void CompareSoundWithin(int64_t lead, int64_t slack) {
+    const std::vector<float>& got = file_.Sound();
+    const size_t channels = size_t(channels_);
     // Lossy: the difference against the signal, as a whole and by tenths of a second, over
     // the span both hold; the span may fall short of the show's by a codec frame at most.
     const int64_t frames = int64_t(sound_.size() / channels);

@@ -271,6 +271,12 @@ class VideoHost::Writer {
   void FailCoding(const char* what, int code);
   void FailWrite(int code);
   bool Start(int64_t lag);
+  // Start's steps: the muxer writing through our I/O; the picture makers and the encoders;
+  // the video stream; the header. Each false, having failed, when it could not.
+  bool OpenMuxer();
+  bool MakeWorkers();
+  bool AddVideoStream();
+  bool WriteHeader();
   void Submit(const Frame& frame, int64_t pts);
   bool OpenAudio(int64_t lag);
   void AddTags();
@@ -602,6 +608,17 @@ bool VideoHost::Writer::Start(int64_t lag) {
 #endif
   // Faults come back to us and are said in one line of our own.
   av->av_log_set_level(AV_LOG_QUIET);
+  if (!OpenMuxer() || !MakeWorkers() || !AddVideoStream()) return false;
+  if (audioRate_ > 0 && !OpenAudio(lag)) return false;
+  AddTags();
+  if (failed_ || !WriteHeader()) return false;
+  jobs_.resize(2 * workers_.size() + 2);
+  for (Worker& w : workers_) w.thread = std::thread([this, &w] { Work(w); });
+  EncodeAudio(false);
+  return !failed_;
+}
+
+bool VideoHost::Writer::OpenMuxer() {
   if (av->avformat_alloc_output_context2(&muxer_, nullptr, format_.muxer, nullptr) < 0) {
     Fail("cannot make a " + std::string(format_.muxer) + " file");
     return false;
@@ -620,7 +637,10 @@ bool VideoHost::Writer::Start(int64_t lag) {
   muxer_->opaque = this;
   muxer_->io_open = OpenAgain;
   muxer_->io_close2 = CloseAgain;
+  return true;
+}
 
+bool VideoHost::Writer::MakeWorkers() {
   // FFV1, our own encoder: as many as the cores, or as many pictures as fit 256 MB, each
   // worker coding whole frames (at most 8, already far faster than the show). The sharing
   // codecs: one encoder threading itself.
@@ -654,7 +674,10 @@ bool VideoHost::Writer::Start(int64_t lag) {
       return false;
     }
   }
+  return true;
+}
 
+bool VideoHost::Writer::AddVideoStream() {
   videoStream_ = av->avformat_new_stream(muxer_, nullptr);
   if (!videoStream_) {
     Fail("out of memory");
@@ -688,16 +711,16 @@ bool VideoHost::Writer::Start(int64_t lag) {
   videoStream_->avg_frame_rate = kFrameRate;
   videoStream_->r_frame_rate = kFrameRate;
   videoStream_->sample_aspect_ratio = videoStream_->codecpar->sample_aspect_ratio;
+  return true;
+}
 
-  if (audioRate_ > 0 && !OpenAudio(lag)) return false;
-  AddTags();
-  if (failed_) return false;
-
+bool VideoHost::Writer::WriteHeader() {
   AVDictionary* options = nullptr;
   // The retrace's own clock, so that each frame lasts a whole number of ticks.
   if (container_ == Container::kMov || container_ == Container::kMp4) {
-    av->av_dict_set(&options, "video_track_timescale", "25175000", 0);
-    av->av_dict_set(&options, "movie_timescale", "25175000", 0);  // start times to the tick
+    const std::string tick = std::to_string(pc::kPixelClockHz);
+    av->av_dict_set(&options, "video_track_timescale", tick.c_str(), 0);
+    av->av_dict_set(&options, "movie_timescale", tick.c_str(), 0);  // start times to the tick
   }
   // For the web: the index first, so that playing can begin before the whole file is in.
   if (container_ == Container::kMp4) av->av_dict_set(&options, "movflags", "+faststart", 0);
@@ -715,11 +738,7 @@ bool VideoHost::Writer::Start(int64_t lag) {
     FailWrite(ret);
     return false;
   }
-
-  jobs_.resize(2 * workers_.size() + 2);
-  for (Worker& w : workers_) w.thread = std::thread([this, &w] { Work(w); });
-  EncodeAudio(false);
-  return !failed_;
+  return true;
 }
 
 void VideoHost::Writer::Add(const VideoTimeline::Frame& frame, int64_t lag) {

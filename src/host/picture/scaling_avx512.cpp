@@ -139,6 +139,35 @@ TALUX_VBMI inline __m512i At(const Planes& planes, size_t channel, int x) {
   return _mm512_load_si512(planes.bytes[channel].data() + x);
 }
 
+// An output row of two source rows' biased channels mixed, weight 256ths of b, as Mix does
+// (opaque).
+TALUX_VBMI inline void BlendPlanes(const Planes& a, const Planes& b, int weight, uint32_t* to) {
+  const __m512i high = _mm512_set1_epi16(short(0xFF00)), unbias = _mm512_set1_epi16(short(0x8080));
+  const __m512i opaque = _mm512_set1_epi16(short(0xFF80));  // unbiases red, alpha 255
+  // Mix's sum per channel, less 32768, from the byte pairs (signed by the bias) times
+  // (256 - w, w) unsigned: no lane overflows, and the sum's top byte is the channel's
+  // with its top bit flipped. For pixels 0-7 (h 0) or 8-15 of each 128-bit lane.
+  const __m512i weights = _mm512_set1_epi16(short((256 - weight) | weight << 8));
+#pragma GCC unroll 5
+  for (int x = 0; x < kWidth; x += 64) {
+    auto sums = [&](size_t c, int h) TALUX_VBMI {
+      const __m512i top = At(a, c, x), bottom = At(b, c, x);
+      return _mm512_maddubs_epi16(
+          weights, h == 0 ? _mm512_unpacklo_epi8(top, bottom) : _mm512_unpackhi_epi8(top, bottom));
+    };
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; ++h) {
+      // Blue's top byte moved down beside green's (0xF8: first | (second & third)).
+      const __m512i blueGreen = _mm512_xor_si512(
+          _mm512_ternarylogic_epi32(_mm512_srli_epi16(sums(0, h), 8), sums(1, h), high, 0xF8),
+          unbias);
+      const __m512i redAlpha = _mm512_xor_si512(_mm512_srli_epi16(sums(2, h), 8), opaque);
+      _mm512_storeu_si512(to + x + 32 * h, _mm512_unpacklo_epi16(blueGreen, redAlpha));
+      _mm512_storeu_si512(to + x + 32 * h + 16, _mm512_unpackhi_epi16(blueGreen, redAlpha));
+    }
+  }
+}
+
 // The rows of band at the picture's own width, for colours that all have the alpha
 // opaqueness, split with kOwnWidthBias; out is the area's first pixel. The colour tables stay in
 // registers. A source row that a blend needs is kept a channel at a time (the last two, by parity:
@@ -150,8 +179,6 @@ TALUX_VBMI void DrawOwnWidth(const uint8_t* pixels, const ChannelTables& tables,
   LoadChannels(tables, parts);
   const __m512i bias = _mm512_set1_epi8(char(kOwnWidthBias)),
                 alpha = _mm512_set1_epi8(char(opaqueness));
-  const __m512i high = _mm512_set1_epi16(short(0xFF00)), unbias = _mm512_set1_epi16(short(0x8080));
-  const __m512i opaque = _mm512_set1_epi16(short(0xFF80));  // unbiases red, alpha 255
   // Channel c of the 64 pixels of indices, whose top bits are top; biased.
   const auto channel = [&](size_t c, __m512i indices, __mmask64 top)
                            TALUX_VBMI { return ChannelOf(indices, top, parts[c]); };
@@ -205,30 +232,7 @@ TALUX_VBMI void DrawOwnWidth(const uint8_t* pixels, const ChannelTables& tables,
       }
       continue;
     }
-    const Planes& a = line(r.first);
-    const Planes& b = line(r.second);
-    // Mix's sum per channel, less 32768, from the byte pairs (signed by the bias) times
-    // (256 - w, w) unsigned: no lane overflows, and the sum's top byte is the channel's
-    // with its top bit flipped. For pixels 0-7 (h 0) or 8-15 of each 128-bit lane.
-    const __m512i weights = _mm512_set1_epi16(short((256 - r.weight) | r.weight << 8));
-#pragma GCC unroll 5
-    for (int x = 0; x < kWidth; x += 64) {
-      auto sums = [&](size_t c, int h) TALUX_VBMI {
-        const __m512i top = At(a, c, x), bottom = At(b, c, x);
-        return _mm512_maddubs_epi16(weights, h == 0 ? _mm512_unpacklo_epi8(top, bottom)
-                                                    : _mm512_unpackhi_epi8(top, bottom));
-      };
-#pragma GCC unroll 2
-      for (int h = 0; h < 2; ++h) {
-        // Blue's top byte moved down beside green's (0xF8: first | (second & third)).
-        const __m512i blueGreen = _mm512_xor_si512(
-            _mm512_ternarylogic_epi32(_mm512_srli_epi16(sums(0, h), 8), sums(1, h), high, 0xF8),
-            unbias);
-        const __m512i redAlpha = _mm512_xor_si512(_mm512_srli_epi16(sums(2, h), 8), opaque);
-        _mm512_storeu_si512(to + x + 32 * h, _mm512_unpacklo_epi16(blueGreen, redAlpha));
-        _mm512_storeu_si512(to + x + 32 * h + 16, _mm512_unpackhi_epi16(blueGreen, redAlpha));
-      }
-    }
+    BlendPlanes(line(r.first), line(r.second), r.weight, to);
   }
 }
 

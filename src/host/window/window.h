@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -95,6 +96,15 @@ class WindowHost : public ScriptedHost {
   void OnExit(pc::Machine& machine, int status) override;
 
  private:
+  // TALUX_PRESENT_LOG and TALUX_START_FRAME; DisplayError for a wrong one.
+  void ReadEnvironment();
+  // The machine's thread: runs program and tells the window's thread it has ended; what the
+  // program threw goes to failure.
+  void RunMachine(const pc::MachineConfig& config, const std::function<void()>& program,
+                  const std::function<void()>& afterForcedEnd, std::exception_ptr& failure);
+  // The window's thread until the machine's has ended: the mailbox, the window's events and
+  // the pictures.
+  void ServeWindow();
   // The window's thread.
   void MakeWindow();
   void DestroyWindow();

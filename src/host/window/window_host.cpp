@@ -138,22 +138,7 @@ int WindowHost::Play(const pc::MachineConfig& config, const std::function<void()
   // The window first, so that a display that cannot show one stops us before the program
   // starts (and SDL is never set up from two threads at once).
   MakeWindow();
-  // A new plain file, as the recorder's are: a FIFO or a device there is refused, never
-  // waited on.
-  if (const char* log = std::getenv("TALUX_PRESENT_LOG"); log && *log && !presentLog_.IsOpen()) {
-    try {
-      presentLog_ = OutputFile::Create(log, Existing::kReplace);
-    } catch (const FileError& e) {
-      throw DisplayError(e.what());
-    }
-  }
-  if (const char* start = std::getenv("TALUX_START_FRAME"); start && *start) {
-    const char* last = start + std::strlen(start);
-    const auto [at, error] = std::from_chars(start, last, startFrame_);
-    if (error != std::errc() || at != last || startFrame_ == 0)
-      throw DisplayError(std::string("TALUX_START_FRAME is not a frame number: ") + start);
-    skipping_ = startFrame_ > 1;
-  }
+  ReadEnvironment();
   CatchEndSignals();
   // Registered after everything made before the machine, so that it runs before their
   // destructors.
@@ -170,62 +155,9 @@ int WindowHost::Play(const pc::MachineConfig& config, const std::function<void()
       if (!thread.joinable()) machineRunning = false;
     }
   } notStarted{machineThread};
-  machineThread = std::thread([&] {
-    // Named, so that a look at the threads of a running show (top -H, perf) tells them apart.
-    platform::NameThread("talux machine");
-    try {
-      pc::Machine machine(config, *this);
-      status_ = machine.Run(program);
-      if (Forced() && afterForcedEnd) afterForcedEnd();
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    // The program is over: what is left of the window's part (the end screen held, the
-    // window and SDL closed) waits on the display server, and has a bound.
-    bound_->Begin(failure ? 1 : status_,
-                  kShutdownBound + (holdEnd_ ? kEndScreenHold : std::chrono::seconds(0)));
-    bool wake;
-    {
-      std::lock_guard guard(lock_);
-      machineDone_ = true;
-      wake = WakeNeeded();
-    }
-    SendWake(wake);
-  });
+  machineThread = std::thread([&] { RunMachine(config, program, afterForcedEnd, failure); });
   try {
-    bool done = false;
-    while (!done) {
-      SDL_Event event;
-      bool redraw = false;
-      if (shown_) {
-        WaitForMailbox(WaitMs(kEventCheckMs));
-        while (SDL_PollEvent(&event)) HandleEvent(event, redraw);
-      } else {
-        bool pending;
-        {
-          std::lock_guard guard(lock_);
-          inSdlWait_ = true;
-          pending = MailboxPending();
-        }
-        if (!pending && SDL_WaitEventTimeout(&event, WaitMs(kMailboxCheckMs)))
-          HandleEvent(event, redraw);
-        // Everything that came meanwhile, then one picture for all of it.
-        while (SDL_PollEvent(&event)) HandleEvent(event, redraw);
-        std::lock_guard guard(lock_);
-        inSdlWait_ = false;
-      }
-      ServeMailbox(redraw, done);
-      redraw = redraw || deferred_;
-      deferred_ = false;
-      // A frame held back that no other followed in time goes over now, as a redraw.
-      if (held_ && shown_ && Clock::now() >= HeldDeadline()) redraw = true;
-      if (redraw && shown_) {
-        if (PresentDue())
-          Render();
-        else
-          deferred_ = true;
-      }
-    }
+    ServeWindow();
   } catch (...) {
     // The window's thread failed (out of memory): the machine ends at once, through the
     // program's own clean-up, and only then does the failure go on.
@@ -245,6 +177,86 @@ int WindowHost::Play(const pc::MachineConfig& config, const std::function<void()
   if (std::getenv("TALUX_HOST_STATS")) PrintStats();
   if (failure) std::rethrow_exception(failure);
   return status_;
+}
+
+void WindowHost::ReadEnvironment() {
+  // A new plain file, as the recorder's are: a FIFO or a device there is refused, never
+  // waited on.
+  if (const char* log = std::getenv("TALUX_PRESENT_LOG"); log && *log && !presentLog_.IsOpen()) {
+    try {
+      presentLog_ = OutputFile::Create(log, Existing::kReplace);
+    } catch (const FileError& e) {
+      throw DisplayError(e.what());
+    }
+  }
+  if (const char* start = std::getenv("TALUX_START_FRAME"); start && *start) {
+    const char* last = start + std::strlen(start);
+    const auto [at, error] = std::from_chars(start, last, startFrame_);
+    if (error != std::errc() || at != last || startFrame_ == 0)
+      throw DisplayError(std::string("TALUX_START_FRAME is not a frame number: ") + start);
+    skipping_ = startFrame_ > 1;
+  }
+}
+
+void WindowHost::RunMachine(const pc::MachineConfig& config, const std::function<void()>& program,
+                            const std::function<void()>& afterForcedEnd,
+                            std::exception_ptr& failure) {
+  // Named, so that a look at the threads of a running show (top -H, perf) tells them apart.
+  platform::NameThread("talux machine");
+  try {
+    pc::Machine machine(config, *this);
+    status_ = machine.Run(program);
+    if (Forced() && afterForcedEnd) afterForcedEnd();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // The program is over: what is left of the window's part (the end screen held, the
+  // window and SDL closed) waits on the display server, and has a bound.
+  bound_->Begin(failure ? 1 : status_,
+                kShutdownBound + (holdEnd_ ? kEndScreenHold : std::chrono::seconds(0)));
+  bool wake;
+  {
+    std::lock_guard guard(lock_);
+    machineDone_ = true;
+    wake = WakeNeeded();
+  }
+  SendWake(wake);
+}
+
+void WindowHost::ServeWindow() {
+  bool done = false;
+  while (!done) {
+    SDL_Event event;
+    bool redraw = false;
+    if (shown_) {
+      WaitForMailbox(WaitMs(kEventCheckMs));
+      while (SDL_PollEvent(&event)) HandleEvent(event, redraw);
+    } else {
+      bool pending;
+      {
+        std::lock_guard guard(lock_);
+        inSdlWait_ = true;
+        pending = MailboxPending();
+      }
+      if (!pending && SDL_WaitEventTimeout(&event, WaitMs(kMailboxCheckMs)))
+        HandleEvent(event, redraw);
+      // Everything that came meanwhile, then one picture for all of it.
+      while (SDL_PollEvent(&event)) HandleEvent(event, redraw);
+      std::lock_guard guard(lock_);
+      inSdlWait_ = false;
+    }
+    ServeMailbox(redraw, done);
+    redraw = redraw || deferred_;
+    deferred_ = false;
+    // A frame held back that no other followed in time goes over now, as a redraw.
+    if (held_ && shown_ && Clock::now() >= HeldDeadline()) redraw = true;
+    if (redraw && shown_) {
+      if (PresentDue())
+        Render();
+      else
+        deferred_ = true;
+    }
+  }
 }
 
 // --- The window's thread ---
