@@ -10,7 +10,7 @@ static void BM_CopyPage(benchmark::State& state) {
   testkit::TestMachine tm;
   InitGraphics(2);
   for (auto _ : state) CopyPage(1, 2);
-  state.SetBytesProcessed(int64_t(state.iterations()) * pc::kFrameBytes);
+  state.SetBytesProcessed(state.iterations() * int64_t(pc::kFrameBytes));
 }
 BENCHMARK(BM_CopyPage);
 
@@ -22,7 +22,7 @@ static void BM_FillRectFullPage(benchmark::State& state) {
     SetColor(uint8_t(state.iterations()));
     FillRect(0, 0, 319, 199);
   }
-  state.SetItemsProcessed(int64_t(state.iterations()) * pc::kFrameBytes);
+  state.SetItemsProcessed(state.iterations() * int64_t(pc::kFrameBytes));
 }
 BENCHMARK(BM_FillRectFullPage);
 
