@@ -60,6 +60,10 @@ namespace host {
 // the show.
 // TALUX_START_FRAME=F starts the show at frame F: the frames before it run at once,
 // neither shown nor heard, and the sound device opens with frame F's sound.
+//
+// WindowHost is three files: window_host.cpp (set-up, Play, the machine's thread),
+// window_thread.cpp (the window's thread: the window, its events, the mailbox served) and
+// window_present.cpp (what goes on the screen, the presentation log and the figures).
 struct DisplayError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -96,6 +100,9 @@ class WindowHost : public ScriptedHost {
   void OnExit(pc::Machine& machine, int status) override;
 
  private:
+  // How long the window's thread waits for an event before it looks at the mailbox anyway.
+  static constexpr int kMailboxCheckMs = 100;
+
   // TALUX_PRESENT_LOG and TALUX_START_FRAME; DisplayError for a wrong one.
   void ReadEnvironment();
   // The machine's thread: runs program and tells the window's thread it has ended; what the
